@@ -1,0 +1,93 @@
+#include "app/key_value_file.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string TrimBlanks(const std::string& text) {
+  const char* blanks = " \t\r\n";
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return std::string();
+  const size_t last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+bool ReadWholeLine(FILE* file, std::string* line) {
+  line->clear();
+  char chunk[256];
+  while (fgets(chunk, sizeof(chunk), file) != nullptr) {
+    line->append(chunk);
+    if (!line->empty() && line->back() == '\n') return true;
+  }
+  return !line->empty();
+}
+
+}  // namespace
+
+ErrorCode ReadKeyValueFile(const std::string& path, std::vector<KeyValueLine>* lines) {
+  lines->clear();
+  FILE* file = fopen(path.c_str(), "re");
+  if (file == nullptr) return kErrCannotOpen;
+  std::string raw;
+  while (ReadWholeLine(file, &raw)) {
+    const std::string line = TrimBlanks(raw);
+    if (line.empty() || line[0] == '#') continue;
+    KeyValueLine entry;
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) {
+      entry.key = line;
+    } else {
+      entry.key = TrimBlanks(line.substr(0, equals));
+      entry.value = TrimBlanks(line.substr(equals + 1));
+    }
+    lines->push_back(std::move(entry));
+  }
+  const int saved_errno = errno;
+  fclose(file);
+  errno = saved_errno;
+  return kOk;
+}
+
+bool KeyContains(const std::string& key_part, const char* key_name) {
+  return key_part.find(key_name) != std::string::npos;
+}
+
+int32_t ValueAsInt(const std::string& value) {
+  // strtoll, then cut to 32 bits the way atoi does on the board.
+  return static_cast<int32_t>(strtoll(value.c_str(), nullptr, 10));
+}
+
+uint32_t ValueAsUnsigned(const std::string& value) {
+  return static_cast<uint32_t>(strtoll(value.c_str(), nullptr, 10));
+}
+
+void AppendLine(std::string* text, const char* format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  const int length = vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  if (length < 0) return;
+  if (static_cast<size_t>(length) < sizeof(line)) {
+    text->append(line, static_cast<size_t>(length));
+  } else {
+    std::string long_line(static_cast<size_t>(length) + 1, '\0');
+    va_start(args, format);
+    vsnprintf(&long_line[0], long_line.size(), format, args);
+    va_end(args);
+    long_line.resize(static_cast<size_t>(length));
+    text->append(long_line);
+  }
+  text->push_back('\n');
+}
+
+void CopyToField(char* field, size_t capacity, const std::string& value) {
+  if (capacity == 0) return;
+  const size_t length = value.size() < capacity - 1 ? value.size() : capacity - 1;
+  memcpy(field, value.data(), length);
+  field[length] = '\0';
+}
