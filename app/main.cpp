@@ -1,18 +1,23 @@
 // Entry point of ravix-srv.
-#include <csignal>
+//
+//   ravix-srv [d] [s]
+//     d  echo the log to standard output
+//     s  stop the running copy of the service and exit
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
-#include <atomic>
-
+#include "app/application.h"
+#include "app/service_requests.h"
+#include "app/stop_other_instance.h"
+#include "runtime/instance_lock.h"
 #include "runtime/logger.h"
-#include "runtime/timer.h"
+#include "runtime/signals.h"
 
 namespace {
 
-std::atomic<int> stop_requested{0};
-
-void OnStopSignal(int) { stop_requested.store(1); }
+constexpr const char kDeviceName[] = "DE30";
 
 void PrintUsage() {
   printf(
@@ -21,8 +26,18 @@ void PrintUsage() {
       "  s          stop the running copy of the service and exit\n"
       "  --help     show this text and exit\n"
       "  --version  show the version and exit\n"
-      "Environment: RAVIX_ROOT, when set, is the directory that stands for the\n"
-      "board's root file system.\n");
+      "Environment: RAVIX_ROOT, when set, names the directory that stands for the\n"
+      "board's root file system; every board path is resolved below it.\n");
+}
+
+// Runs in the signal handler: one atomic store.
+void RequestStopFromSignal() { GetServiceRequests().RequestStop(); }
+
+void LogBanner() {
+  LogAlways(" ");
+  LogAlways("#######################################################");
+  LogAlways("%s. Ver. %s Build 1", kDeviceName, RAVIX_SOFTWARE_VERSION);
+  LogAlways("Build at: %s %s", __DATE__, __TIME__);
 }
 
 }  // namespace
@@ -37,17 +52,26 @@ int main(int argc, char** argv) {
       printf("ravix-srv %s\n", RAVIX_SOFTWARE_VERSION);
       return 0;
     }
+    if (strcmp(argv[i], "s") == 0) return StopOtherInstance();
     if (strcmp(argv[i], "d") == 0) MainLog().SetConsoleEcho(1);
   }
+
+  // A second copy leaves the running one alone: it writes nothing to the
+  // running copy's files and opens none of its ports.
+  if (ServiceInstanceLock().Acquire() != InstanceLock::kAcquired) {
+    fprintf(stderr, "ravix-srv: another copy of the service is running. Exiting ...\n");
+    return 1;
+  }
+
   MainLog().SetLevel(Logger::kLevelDebug);
   MainLog().SetFileLogging(1);
-  LogAlways(" ");
-  LogAlways("#######################################################");
-  LogAlways("%s. Ver. %s Build 1", "DE30", RAVIX_SOFTWARE_VERSION);
-  LogAlways("Build at: %s %s", __DATE__, __TIME__);
-  signal(SIGINT, OnStopSignal);
-  signal(SIGTERM, OnStopSignal);
-  while (stop_requested.load() == 0) SleepMs(1000);
-  LogAlways("APP: Application Stopped");
+  LogBanner();
+  SetStopRequestCallback(RequestStopFromSignal);
+  SetupSignals();
+
+  GetApplication().Run();
+
+  StopSignalWatcher();
+  DeleteLockFile();
   return 0;
 }
