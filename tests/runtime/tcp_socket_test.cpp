@@ -111,11 +111,14 @@ TEST(TcpSocketTest, ConnectFailuresGiveTheirCodes) {
     EXPECT_TRUE(result == kErrConnectFailed || result == kErrConnectRefused) << result;
   }
   {
+    // A label longer than 63 characters cannot even be put into a DNS query,
+    // so the name fails at once whatever network the machine has.
+    const std::string unresolvable = std::string(64, 'x') + ".invalid";
     TcpSocket2 client;
     ASSERT_EQ(client.Create(), kOk);
-    EXPECT_EQ(client.Connect("host.invalid", 502), kErrConnectFailed);
+    EXPECT_EQ(client.Connect(unresolvable.c_str(), 502), kErrConnectFailed);
     EXPECT_TRUE(log.Contains("[ERROR] getaddrinfo failed. ec = "));
-    EXPECT_TRUE(log.Contains("Connect to [host.invalid:502]"));
+    EXPECT_TRUE(log.Contains("Connect to [" + unresolvable + ":502]"));
   }
   TcpSocket2 listener;
   const uint32_t listening_port = ListenOnLoopback(&listener);
