@@ -5,7 +5,8 @@
 namespace {
 
 void LogLoadFailure(ErrorCode result, const char* store) {
-  if (result != kOk) LogError("CFG: Loading %s Config failed. ec = %d", store, static_cast<int>(result));
+  if (result == kOk) return;
+  LogError("CFG: Loading %s Config failed. ec = %d", store, static_cast<int>(result));
 }
 
 }  // namespace
