@@ -6,7 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/atomic_file.h"
+#include "runtime/device_path.h"
+
 namespace {
+
+constexpr char kConfigDirectory[] = "/home/root/ravix/cfg/";
 
 std::string TrimBlanks(const std::string& text) {
   const char* blanks = " \t\r\n";
@@ -26,7 +31,26 @@ bool ReadWholeLine(FILE* file, std::string* line) {
   return !line->empty();
 }
 
+bool IsControlCharacter(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// Kept private here: the shared text helpers will offer the same cleaning.
+std::string DropControlCharacters(const char* bytes, size_t length) {
+  std::string clean;
+  clean.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    if (!IsControlCharacter(bytes[i])) clean.push_back(bytes[i]);
+  }
+  return clean;
+}
+
 }  // namespace
+
+std::string ConfigFilePath(const char* file_name) {
+  return MapDevicePath(std::string(kConfigDirectory) + file_name);
+}
 
 ErrorCode ReadKeyValueFile(const std::string& path, std::vector<KeyValueLine>* lines) {
   lines->clear();
@@ -50,6 +74,25 @@ ErrorCode ReadKeyValueFile(const std::string& path, std::vector<KeyValueLine>* l
   fclose(file);
   errno = saved_errno;
   return kOk;
+}
+
+ErrorCode ReadStoreFile(const std::string& path, const char* store,
+                        std::vector<KeyValueLine>* lines) {
+  const ErrorCode result = ReadKeyValueFile(path, lines);
+  if (result != kOk) LogError("Failed to open %s file [%s]. errno = %d", store, path.c_str(), errno);
+  return result;
+}
+
+ErrorCode SaveStoreFile(const std::string& path, const char* store, const std::string& text,
+                        mode_t mode) {
+  const ErrorCode result = SaveFileAtomically(path, text, mode);
+  if (result == kErrCannotOpen) {
+    LogError("Failed to open %s file [%s]. errno = %d", store, path.c_str(), errno);
+  } else if (result != kOk) {
+    LogError("Failed to write %s file [%s]. ec = %d, errno = %d", store, path.c_str(),
+             static_cast<int>(result), errno);
+  }
+  return result;
 }
 
 bool KeyContains(const std::string& key_part, const char* key_name) {
@@ -90,4 +133,8 @@ void CopyToField(char* field, size_t capacity, const std::string& value) {
   const size_t length = value.size() < capacity - 1 ? value.size() : capacity - 1;
   memcpy(field, value.data(), length);
   field[length] = '\0';
+}
+
+void CopyPeerText(char* field, size_t capacity, const char* bytes, size_t length) {
+  CopyToField(field, capacity, DropControlCharacters(bytes, length));
 }
