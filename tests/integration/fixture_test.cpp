@@ -74,22 +74,52 @@ TEST(ServiceProcessTest, StartFailsForAMissingProgram) {
   EXPECT_FALSE(process.WaitForExit(0).ended);
 }
 
-TEST(ServiceProcessTest, RunsInTheRootWithItsEnvironment) {
+// The entries of `name` in the environment a program is started with, as
+// env(1) prints them unchanged from the process's environment block.
+std::vector<std::string> StartedWithEntries(const TestDeviceRoot& root, ServiceOptions options,
+                                            const std::string& name) {
+  options.executable = "/usr/bin/env";
+  ServiceProcess process(root.path());
+  std::vector<std::string> entries;
+  if (!RunToExit(&process, options, 5000).Succeeded()) return entries;
+  const std::string text = process.ReadStdout();
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (text.compare(start, name.size() + 1, name + "=") == 0) {
+      entries.push_back(text.substr(start, end - start));
+    }
+  }
+  return entries;
+}
+
+TEST(ServiceProcessTest, PassesTheRootAndThePathOnceEach) {
+  TestDeviceRoot root(RootLayout::kBare);
+  ServiceOptions options;
+  options.path_prefix = root.StandInDirectory();
+  options.environment = {"EXTRA=a b;c"};
+  EXPECT_EQ(StartedWithEntries(root, options, "RAVIX_ROOT"),
+            std::vector<std::string>{"RAVIX_ROOT=" + root.path()});
+  const std::vector<std::string> path = StartedWithEntries(root, options, "PATH");
+  ASSERT_EQ(path.size(), 1u);
+  const std::string stand_ins_first = "PATH=" + root.StandInDirectory() + ":";
+  EXPECT_EQ(path[0].compare(0, stand_ins_first.size(), stand_ins_first), 0) << path[0];
+  EXPECT_EQ(StartedWithEntries(root, options, "EXTRA"), std::vector<std::string>{"EXTRA=a b;c"});
+  // A test that wants another root says so, and that is the only one passed.
+  options.environment = {"RAVIX_ROOT=/elsewhere"};
+  EXPECT_EQ(StartedWithEntries(root, options, "RAVIX_ROOT"),
+            std::vector<std::string>{"RAVIX_ROOT=/elsewhere"});
+}
+
+TEST(ServiceProcessTest, RunsInTheRootFindsStandInsAndCapturesBothOutputs) {
   TestDeviceRoot root(RootLayout::kBare);
   root.WriteStandInProgram("stand-in-probe", "echo found");
   ServiceProcess process(root.path());
-  ServiceOptions options = ShellScript(
-      "printf '%s|%s|%s|' \"$RAVIX_ROOT\" \"$(pwd)\" \"$EXTRA\"; stand-in-probe; "
-      "echo oops >&2");
+  ServiceOptions options = ShellScript("pwd; stand-in-probe; echo oops >&2");
   options.path_prefix = root.StandInDirectory();
-  options.environment = {"EXTRA=a b;c", "RAVIX_ROOT=/must/be/replaced"};
   ASSERT_TRUE(RunToExit(&process, options, 5000).Succeeded());
-  // The caller's RAVIX_ROOT wins over the fixture's, as a test that wants a
-  // different root would expect.
-  EXPECT_EQ(process.ReadStdout(),
-            "/must/be/replaced|" + root.path() + "|a b;c|found\n");
+  EXPECT_EQ(process.ReadStdout(), root.path() + "\nfound\n");
   EXPECT_EQ(process.ReadStderr(), "oops\n");
-  EXPECT_EQ(root.path() + "/sh-1.stdout.txt", process.stdout_path());
+  EXPECT_EQ(process.stdout_path(), root.path() + "/sh-1.stdout.txt");
 }
 
 TEST(ServiceProcessTest, EachRunInARootGetsItsOwnOutputFiles) {

@@ -22,24 +22,31 @@ constexpr char kDefaultPath[] = "/usr/local/bin:/usr/bin:/bin";
 
 std::string VariableName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
-// The test's environment with RAVIX_ROOT, PATH and the caller's entries set.
+// The test's environment with RAVIX_ROOT and PATH set, then the caller's
+// entries, each name present once (the C library's getenv takes the first).
 std::vector<std::string> ServiceEnvironment(const std::string& device_root,
                                             const ServiceOptions& options) {
-  std::vector<std::string> replaced = {"RAVIX_ROOT", "PATH"};
-  for (const std::string& entry : options.environment) replaced.push_back(VariableName(entry));
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string name = VariableName(*entry);
-    bool keep = true;
-    for (const std::string& other : replaced) keep = keep && other != name;
-    if (keep) environment.push_back(*entry);
-  }
   const char* test_path = getenv("PATH");
   std::string path = test_path != nullptr && test_path[0] != '\0' ? test_path : kDefaultPath;
   if (!options.path_prefix.empty()) path = options.path_prefix + ":" + path;
-  environment.push_back("RAVIX_ROOT=" + device_root);
-  environment.push_back("PATH=" + path);
-  for (const std::string& entry : options.environment) environment.push_back(entry);
+  std::vector<std::string> settings = {"RAVIX_ROOT=" + device_root, "PATH=" + path};
+  for (const std::string& entry : options.environment) {
+    for (std::string& setting : settings) {
+      if (VariableName(setting) == VariableName(entry)) setting.clear();
+    }
+    settings.push_back(entry);
+  }
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    bool keep = true;
+    for (const std::string& setting : settings) {
+      keep = keep && VariableName(setting) != VariableName(*entry);
+    }
+    if (keep) environment.push_back(*entry);
+  }
+  for (const std::string& setting : settings) {
+    if (!setting.empty()) environment.push_back(setting);
+  }
   return environment;
 }
 
