@@ -4,7 +4,8 @@
 // Tests never use a fixed port: CTest runs them in parallel, and another test
 // or program may hold any given number. FindFreeLoopbackPort asks the kernel
 // for an unused port; the small race until the service binds it is accepted.
-// Returned descriptors are close-on-exec and owned by the caller.
+// Returned descriptors are close-on-exec and owned by the caller. Safe from
+// any thread.
 #pragma once
 
 #include <cstdint>

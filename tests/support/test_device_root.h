@@ -1,8 +1,9 @@
 // A temporary directory standing for the board's "/", for tests that run the
 // service (RAVIX_ROOT) or call its modules in-process (Activate).
 //
-// All paths taken here are board paths ("/home/root/ravix/cfg/app_cfg.txt",
-// "/sys/class/gpio/gpio57/value"); they are resolved below path(). The board
+// All paths taken here are board paths, absolute as on the board
+// ("/home/root/ravix/cfg/app_cfg.txt", "/sys/class/gpio/gpio57/value"); they
+// are resolved below path(). The board
 // layout creates the service's directory tree and plain files in place of the
 // sysfs files it reads and writes, holding the values of an idle board: every
 // digital input off, the output off, the serial port in RS-485 mode without
