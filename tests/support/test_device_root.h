@@ -3,12 +3,11 @@
 //
 // All paths taken here are board paths, absolute as on the board
 // ("/home/root/ravix/cfg/app_cfg.txt", "/sys/class/gpio/gpio57/value"); they
-// are resolved below path(). The board
-// layout creates the service's directory tree and plain files in place of the
-// sysfs files it reads and writes, holding the values of an idle board: every
-// digital input off, the output off, the serial port in RS-485 mode without
-// termination. A bare root is an empty directory (a board before the first
-// start).
+// are resolved below path(). The board layout creates the service's
+// directory tree and plain files in place of the sysfs files it reads and
+// writes, holding the values of an idle board: every digital input off, the
+// output off, the serial port in RS-485 mode without termination. A bare root
+// is an empty directory (a board before the first start).
 //
 // Beside the root, outside it, is a directory for stand-in programs that
 // tests put first on the service's PATH. Everything is removed when the
