@@ -188,8 +188,7 @@ ErrorCode DataFileManager::WriteRecords(int own_kind, const uint8_t* own_record,
 ErrorCode DataFileManager::WriteKind(int kind, const std::vector<uint8_t>& buffered,
                                      const uint8_t* own_record, WrittenRecords* written) {
   const size_t record_size = GetRecordSize(kind);
-  std::string path;
-  GetCurrentFileName(kind, &path);
+  const std::string path = TodaysFilePath(kind);
   LogDebug("DFM: Open %s file [%s]", kKindLabels[kind], path.c_str());
   std::vector<uint8_t> bytes(buffered);
   if (!buffered.empty()) {
@@ -213,19 +212,11 @@ ErrorCode DataFileManager::WriteKind(int kind, const std::vector<uint8_t>& buffe
 ErrorCode DataFileManager::AppendToFile(int kind, const std::string& path,
                                         const std::vector<uint8_t>& bytes) {
   const char* label = kKindLabels[kind];
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    LogError("DFM: Cannot open %s FILE [%s]. errno = %d", label, path.c_str(), errno);
-    return kErrCannotOpenDirectory;
-  }
+  int fd = -1;
+  int64_t size = 0;
+  const ErrorCode open_result = OpenForAppend(kind, path, &fd, &size);
+  if (open_result != kOk) return open_result;
   const int64_t record_size = static_cast<int64_t>(GetRecordSize(kind));
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    LogError("DFM: Cannot get size of %s FILE [%s]. errno = %d", label, path.c_str(), errno);
-    close(fd);
-    return kErrWriteFailed;
-  }
-  const int64_t size = static_cast<int64_t>(info.st_size);
   const int64_t whole = size - size % record_size;
   if (whole != size) {
     LogError("DFM: %s FILE [%s] ends in a partial record. Cut from %ld to %ld bytes.", label,
@@ -252,26 +243,62 @@ ErrorCode DataFileManager::AppendToFile(int kind, const std::string& path,
   return result;
 }
 
+ErrorCode DataFileManager::OpenWithSize(int kind, const std::string& path, int* fd,
+                                        int64_t* size) {
+  *fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (*fd < 0) {
+    LogError("DFM: Cannot open %s FILE [%s]. errno = %d", kKindLabels[kind], path.c_str(), errno);
+    return kErrCannotOpenDirectory;
+  }
+  struct stat info;
+  if (fstat(*fd, &info) != 0) {
+    LogError("DFM: Cannot get size of %s FILE [%s]. errno = %d", kKindLabels[kind], path.c_str(),
+             errno);
+    close(*fd);
+    return kErrWriteFailed;
+  }
+  *size = static_cast<int64_t>(info.st_size);
+  return kOk;
+}
+
+// Opens today's file for appending with its size; a file above the limit is
+// rolled over first and a new one opened. The size comes from the open file,
+// so a write costs no separate look-up of the path.
+ErrorCode DataFileManager::OpenForAppend(int kind, const std::string& path, int* fd,
+                                         int64_t* size) {
+  const ErrorCode result = OpenWithSize(kind, path, fd, size);
+  if (result != kOk || *size <= kRollOverSize) return result;
+  // After a failed roll-over the oversized file is written on.
+  if (!RollOver(path, *size)) return kOk;
+  close(*fd);
+  return OpenWithSize(kind, path, fd, size);
+}
+
+std::string DataFileManager::TodaysFilePath(int kind) const {
+  return data_directory_ + "/" + DailyFileName(kind, LocalTime(NowSeconds()));
+}
+
 ErrorCode DataFileManager::GetCurrentFileName(int kind, std::string* path) {
   if (kind < 0 || kind >= kCurrentFileKindCount) return kErrBadArgument;
-  const int64_t now = NowSeconds();
-  *path = data_directory_ + "/" + DailyFileName(kind, LocalTime(now));
+  *path = TodaysFilePath(kind);
   struct stat info;
   if (stat(path->c_str(), &info) == 0 && static_cast<int64_t>(info.st_size) > kRollOverSize) {
-    LogDebug("DFM: Size of current file is too big: %ld bytes.", static_cast<long>(info.st_size));
-    RollOver(*path, now);
+    RollOver(*path, static_cast<int64_t>(info.st_size));
   }
   return kOk;
 }
 
-void DataFileManager::RollOver(const std::string& path, int64_t now) {
-  const std::string target = FreeRollOverName(path, now);
+bool DataFileManager::RollOver(const std::string& path, int64_t size) {
+  LogDebug("DFM: Size of current file is too big: %ld bytes.", static_cast<long>(size));
+  const std::string target = FreeRollOverName(path, NowSeconds());
   LogDebug("DFM: Current file: %s.", path.c_str());
   LogDebug("DFM: Move to     : %s.", target.c_str());
   if (target.empty()) errno = EEXIST;
   if (target.empty() || rename(path.c_str(), target.c_str()) != 0) {
     LogError("DFM: Failed move current data file to new location. errno = %d", errno);
+    return false;
   }
+  return true;
 }
 
 void DataFileManager::NoteWritten(const WrittenRecords& written) {

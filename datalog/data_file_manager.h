@@ -124,7 +124,11 @@ class DataFileManager {
   ErrorCode WriteKind(int kind, const std::vector<uint8_t>& buffered, const uint8_t* own_record,
                       WrittenRecords* written);
   ErrorCode AppendToFile(int kind, const std::string& path, const std::vector<uint8_t>& bytes);
-  void RollOver(const std::string& path, int64_t size);
+  ErrorCode OpenWithSize(int kind, const std::string& path, int* fd, int64_t* size);
+  ErrorCode OpenForAppend(int kind, const std::string& path, int* fd, int64_t* size);
+  std::string TodaysFilePath(int kind) const;
+  // Moves an oversized current file to its roll-over name; false when it stays.
+  bool RollOver(const std::string& path, int64_t size);
   void NoteWritten(const WrittenRecords& written);
   void ApplySummary(const LogFileSummary& summary);
   void LogStatisticsValues();

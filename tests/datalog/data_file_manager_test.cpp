@@ -146,6 +146,16 @@ TEST_F(DataFileManagerTest, FileAboveTheSizeLimitIsRolledOverToItsTimeName) {
     EXPECT_EQ(FileSizeOf(path), c.size_after) << c.size_before;
     EXPECT_EQ(FileSizeOf(rolled), c.rolled ? c.size_before : -1) << c.size_before;
   }
+
+  // Readers ask for the current name the same way.
+  unlink(rolled.c_str());
+  WriteWholeFile(path, std::string(102401, 'x'));
+  std::string current;
+  ASSERT_EQ(manager_->GetCurrentFileName(kDataFiles, &current), kOk);
+  EXPECT_EQ(current, path);
+  EXPECT_EQ(FileSizeOf(path), -1);
+  EXPECT_EQ(FileSizeOf(rolled), 102401);
+  EXPECT_EQ(manager_->GetCurrentFileName(kDataArchives, &current), kErrBadArgument);
 }
 
 TEST_F(DataFileManagerTest, RollOverNeverReplacesAnEarlierRolledFile) {
