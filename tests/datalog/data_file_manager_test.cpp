@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -195,14 +196,17 @@ TEST_F(DataFileManagerTest, TornTailIsCutBeforeTheNextAppend) {
   for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(ids[i], ids[0] + i);
 }
 
-// Holds the file lock on its own thread for hold_ms, like a long data push.
+// Holds the file lock on its own thread, like a long data push, until the
+// writers have given up on it and buffered (at least 3 s, in practice about 4).
 class LockHolder {
  public:
-  LockHolder(DataFileManager* manager, int32_t hold_ms) {
-    thread_ = std::thread([manager, hold_ms, this] {
+  LockHolder(DataFileManager* manager, std::function<bool()> release_when) {
+    thread_ = std::thread([manager, release_when, this] {
       manager->Lock();
       locked_ = true;
-      SleepMs(hold_ms);
+      const int64_t give_up = MonotonicMs() + 20000;
+      while (!release_when() && MonotonicMs() < give_up) SleepMs(5);
+      SleepMs(500);  // a writer that comes next is already waiting
       manager->Unlock();
     });
     while (!locked_) SleepMs(1);
@@ -219,7 +223,10 @@ TEST_F(DataFileManagerTest, RecordsBufferedBehindTheLockAreWrittenFirstAndInOrde
   ErrorCode alarm_result = kOk;
   ErrorCode event_result = kOk;
   {
-    LockHolder holder(manager_.get(), 4000);
+    LockHolder holder(manager_.get(), [this] {
+      return manager_->BufferedRecordCount(kAlarmFiles) == 1 &&
+             manager_->BufferedRecordCount(kEventFiles) == 1;
+    });
     const int64_t start = MonotonicMs();
     std::thread event_writer([&] {
       event_result = manager_->AddEventRecord(kEventAlarmEmailSent, kEventTypeInformation, 0);
@@ -250,10 +257,11 @@ TEST_F(DataFileManagerTest, RecordsBufferedBehindTheLockAreWrittenFirstAndInOrde
 
 TEST_F(DataFileManagerTest, FlushAtStopWritesARecordStillBuffered) {
   {
-    LockHolder holder(manager_.get(), 4000);
+    LockHolder holder(manager_.get(),
+                      [this] { return manager_->BufferedRecordCount(kEventFiles) == 1; });
     EXPECT_EQ(manager_->AddEventRecord(kEventRestartCommand, kEventTypeInformation, 0),
               static_cast<ErrorCode>(ETIMEDOUT));
-    // The holder lets go about a second later, within the flush's wait.
+    // The holder lets go while the flush waits for the lock.
     EXPECT_EQ(manager_->Flush(), kOk);
   }
   EXPECT_EQ(IdsInFile(DataPath("np.events.20231114"), kEventRecordSize).size(), 1u);
