@@ -6,15 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "runtime/text.h"
 
-std::string TrimBlanks(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return std::string();
-  const size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
+namespace {
 
 bool ReadWholeLine(FILE* file, std::string* line) {
   line->clear();
@@ -34,15 +28,15 @@ ErrorCode ReadKeyValueFile(const std::string& path, std::vector<KeyValueLine>* l
   if (file == nullptr) return kErrCannotOpen;
   std::string raw;
   while (ReadWholeLine(file, &raw)) {
-    const std::string line = TrimBlanks(raw);
+    const std::string line = Trimmed(raw);
     if (line.empty() || line[0] == '#') continue;
     KeyValueLine entry;
     const size_t equals = line.find('=');
     if (equals == std::string::npos) {
       entry.key = line;
     } else {
-      entry.key = TrimBlanks(line.substr(0, equals));
-      entry.value = TrimBlanks(line.substr(equals + 1));
+      entry.key = Trimmed(line.substr(0, equals));
+      entry.value = Trimmed(line.substr(equals + 1));
     }
     lines->push_back(std::move(entry));
   }
