@@ -18,7 +18,6 @@ namespace {
 constexpr char kProcDirectory[] = "/proc";
 
 struct ProcessStat {
-  pid_t pid = -1;
   std::string name;
   char state = '?';
 };
@@ -38,7 +37,7 @@ std::string ProcPath(pid_t pid, const char* leaf) {
   return path;
 }
 
-// Reads "pid (name) state ...". The name may itself hold blanks and
+// Reads the name and state of "pid (name) state ...". The name may itself hold blanks and
 // parentheses, so it runs to the last ")" of the line.
 bool ReadProcessStat(pid_t pid, ProcessStat* stat) {
   const int fd = open(ProcPath(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC);
@@ -57,7 +56,6 @@ bool ReadProcessStat(pid_t pid, ProcessStat* stat) {
       close_paren[1] != ' ' || close_paren[2] == '\0') {
     return false;
   }
-  stat->pid = static_cast<pid_t>(strtol(text, nullptr, 10));
   stat->name.assign(open_paren + 1, close_paren);
   stat->state = close_paren[2];
   return true;
@@ -80,26 +78,32 @@ bool IsLiveProcessOf(pid_t pid, const std::string& executable) {
   return ExecutablePath(pid) == executable;
 }
 
-}  // namespace
-
-pid_t FindProcessByName(const char* name, pid_t skipped) {
-  if (name == nullptr) return -1;
+// The first process in /proc order, other than skipped, that matches; -1 when none.
+template <typename Match>
+pid_t FindFirstProcess(pid_t skipped, Match matches) {
   DIR* proc = opendir(kProcDirectory);
   if (proc == nullptr) return -1;
   pid_t found = -1;
   while (const struct dirent* entry = readdir(proc)) {
     const pid_t pid = EntryPid(entry->d_name);
-    if (pid < 0 || pid == skipped) continue;
-    ProcessStat stat;
-    // A process may end between the listing and the read; it is skipped.
-    if (!ReadProcessStat(pid, &stat)) continue;
-    if (stat.name == name) {
-      found = stat.pid;
+    if (pid >= 0 && pid != skipped && matches(pid)) {
+      found = pid;
       break;
     }
   }
   closedir(proc);
   return found;
+}
+
+}  // namespace
+
+pid_t FindProcessByName(const char* name, pid_t skipped) {
+  if (name == nullptr) return -1;
+  return FindFirstProcess(skipped, [name](pid_t pid) {
+    ProcessStat stat;
+    // A process may end between the listing and the read; it is skipped.
+    return ReadProcessStat(pid, &stat) && stat.name == name;
+  });
 }
 
 int32_t ProcessExists(pid_t pid) {
@@ -122,17 +126,5 @@ bool RunsOurExecutable(pid_t pid) { return IsLiveProcessOf(pid, OwnExecutablePat
 
 pid_t FindServiceProcess(pid_t skipped) {
   const std::string own = OwnExecutablePath();
-  DIR* proc = opendir(kProcDirectory);
-  if (proc == nullptr) return -1;
-  pid_t found = -1;
-  while (const struct dirent* entry = readdir(proc)) {
-    const pid_t pid = EntryPid(entry->d_name);
-    if (pid < 0 || pid == skipped) continue;
-    if (IsLiveProcessOf(pid, own)) {
-      found = pid;
-      break;
-    }
-  }
-  closedir(proc);
-  return found;
+  return FindFirstProcess(skipped, [&own](pid_t pid) { return IsLiveProcessOf(pid, own); });
 }
