@@ -120,7 +120,8 @@ ErrorCode CopyFile(const std::string& source, const std::string& destination) {
     return kErrCannotOpen;
   }
   ErrorCode result = CopyContents(in, out);
-  if (result == kOk && fsync(out) != 0) result = kErrWriteFailed;
+  // EINVAL: the destination (a pipe or device) has nothing to sync.
+  if (result == kOk && fsync(out) != 0 && errno != EINVAL) result = kErrWriteFailed;
   CloseKeepingErrno(in);
   if (!CloseChecked(out) && result == kOk) result = kErrWriteFailed;
   return result;

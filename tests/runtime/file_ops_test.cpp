@@ -60,6 +60,7 @@ TEST(FileOpsTest, CopyFileFailures) {
   EXPECT_EQ(CopyFile("", dir.path() + "/dst"), kErrMissingArgument);
   EXPECT_EQ(CopyFile(dir.path() + "/src", ""), kErrMissingArgument);
   EXPECT_EQ(CopyFile(dir.path() + "/src", "/dev/full"), kErrWriteFailed);
+  EXPECT_EQ(CopyFile(dir.path() + "/src", "/dev/null"), kOk);
 }
 
 TEST(FileOpsTest, CopyFileOntoItselfKeepsTheContents) {
