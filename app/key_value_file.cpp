@@ -8,18 +8,11 @@
 
 #include "runtime/atomic_file.h"
 #include "runtime/device_path.h"
+#include "runtime/text.h"
 
 namespace {
 
 constexpr char kConfigDirectory[] = "/home/root/ravix/cfg/";
-
-std::string TrimBlanks(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return std::string();
-  const size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
 
 bool ReadWholeLine(FILE* file, std::string* line) {
   line->clear();
@@ -29,21 +22,6 @@ bool ReadWholeLine(FILE* file, std::string* line) {
     if (!line->empty() && line->back() == '\n') return true;
   }
   return !line->empty();
-}
-
-bool IsControlCharacter(char c) {
-  const unsigned char byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F;
-}
-
-// Kept private here: the shared text helpers will offer the same cleaning.
-std::string DropControlCharacters(const char* bytes, size_t length) {
-  std::string clean;
-  clean.reserve(length);
-  for (size_t i = 0; i < length; ++i) {
-    if (!IsControlCharacter(bytes[i])) clean.push_back(bytes[i]);
-  }
-  return clean;
 }
 
 }  // namespace
@@ -58,15 +36,15 @@ ErrorCode ReadKeyValueFile(const std::string& path, std::vector<KeyValueLine>* l
   if (file == nullptr) return kErrCannotOpen;
   std::string raw;
   while (ReadWholeLine(file, &raw)) {
-    const std::string line = TrimBlanks(raw);
+    const std::string line = Trimmed(raw);
     if (line.empty() || line[0] == '#') continue;
     KeyValueLine entry;
     const size_t equals = line.find('=');
     if (equals == std::string::npos) {
       entry.key = line;
     } else {
-      entry.key = TrimBlanks(line.substr(0, equals));
-      entry.value = TrimBlanks(line.substr(equals + 1));
+      entry.key = Trimmed(line.substr(0, equals));
+      entry.value = Trimmed(line.substr(equals + 1));
     }
     lines->push_back(std::move(entry));
   }
@@ -136,5 +114,5 @@ void CopyToField(char* field, size_t capacity, const std::string& value) {
 }
 
 void CopyPeerText(char* field, size_t capacity, const char* bytes, size_t length) {
-  CopyToField(field, capacity, DropControlCharacters(bytes, length));
+  CopyToField(field, capacity, RemoveControlCharacters(std::string(bytes, length)));
 }
