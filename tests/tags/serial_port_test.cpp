@@ -23,9 +23,9 @@ namespace {
 
 // A pseudo-terminal pair: the port under test opens the slave side by its
 // path, the test plays the other end of the line on the master side.
-class PtyPair {
+class LinePair {
  public:
-  PtyPair() {
+  LinePair() {
     char name[128] = {};
     if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
     fcntl(master_, F_SETFD, FD_CLOEXEC);
@@ -36,7 +36,7 @@ class PtyPair {
     tcsetattr(slave_, TCSANOW, &line);
     path_ = name;
   }
-  ~PtyPair() {
+  ~LinePair() {
     CloseMaster();
     if (slave_ >= 0) close(slave_);
   }
@@ -78,7 +78,7 @@ class PtyPair {
 
 // File status flags of the descriptor the port holds on the pty's line
 // (the one that is not the pair's own), from /proc/self/fdinfo; -1 if none.
-long PortDescriptorFlags(const PtyPair& pty) {
+long PortDescriptorFlags(const LinePair& pty) {
   DIR* directory = opendir("/proc/self/fd");
   if (directory == nullptr) return -1;
   long flags = -1;
@@ -116,7 +116,7 @@ SerialLineSettings WithTimeout(int32_t timeout_ms) {
 class SerialPortTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(pty_.path().empty()); }
-  PtyPair pty_;
+  LinePair pty_;
   SerialPort port_;
 };
 
