@@ -1,5 +1,7 @@
 #include "tags/modbus_master_access.h"
 
+#include <algorithm>
+
 #include "runtime/checksums.h"
 #include "tags/modbus_protocol.h"
 
@@ -61,8 +63,7 @@ uint32_t BitBytes(int32_t count) { return static_cast<uint32_t>(count + 7) / 8; 
 
 int32_t ReadLimit(uint8_t function) {
   if (IsBitFunction(function)) {
-    return kModbusMaxTransactionValues < kModbusMaxReadBits ? kModbusMaxTransactionValues
-                                                             : kModbusMaxReadBits;
+    return std::min(kModbusMaxTransactionValues, kModbusMaxReadBits);
   }
   return kModbusMaxReadRegisters;
 }
@@ -70,8 +71,7 @@ int32_t ReadLimit(uint8_t function) {
 int32_t WriteLimit(uint32_t function) {
   if (function == kModbusWriteMultipleRegisters) return kModbusMaxWriteRegisters;
   if (function == kModbusWriteMultipleCoils) {
-    return kModbusMaxTransactionValues < kModbusMaxWriteBits ? kModbusMaxTransactionValues
-                                                              : kModbusMaxWriteBits;
+    return std::min(kModbusMaxTransactionValues, kModbusMaxWriteBits);
   }
   return kModbusMaxTransactionValues;
 }

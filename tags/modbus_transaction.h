@@ -26,13 +26,13 @@ struct ModbusTransaction {
   uint32_t responseLength;  // valid bytes of response, CRC included; before
                             // sending, the length of the answer expected
   uint32_t slave;
-  uint32_t function;        // 0 lets the write builder choose
-  int32_t registerKind;     // 0-3 five-digit notation, 4-7 six-digit
-  int32_t address;          // reference notation (40001 = first holding register)
-  int32_t count;            // registers or bits
+  uint32_t function;     // 0 lets the write builder choose
+  int32_t registerKind;  // 0-3 five-digit notation, 4-7 six-digit
+  int32_t address;       // reference notation (40001 = first holding register)
+  int32_t count;         // registers or bits
   uint32_t values[kModbusMaxTransactionValues];
   int32_t valueCount;
-  uint32_t exceptionFlag;   // 1: response holds a slave's exception answer
+  uint32_t exceptionFlag;  // 1: response holds a slave's exception answer
   uint8_t exceptionCode;
 };
 

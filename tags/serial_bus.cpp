@@ -18,7 +18,9 @@ const char kUartModeFile[] = "/sys/devices/platform/78b0000.serial/rs_mode";
 const char kTerminationFile[] = "/sys/devices/platform/78b0000.serial/rs485_term";
 constexpr size_t kSysfsLineCapacity = 256;
 
-bool PathExists(const std::string& path) { return !path.empty() && access(path.c_str(), F_OK) == 0; }
+bool PathExists(const std::string& path) {
+  return !path.empty() && access(path.c_str(), F_OK) == 0;
+}
 
 // First line of a small (sysfs) file, the newline kept when it fits; 0 or -1.
 int ReadSysfsLine(const char* board_path, char* buffer, size_t size) {

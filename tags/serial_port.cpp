@@ -23,8 +23,8 @@ struct BaudRateCode {
 };
 
 constexpr BaudRateCode kBaudRates[] = {
-    {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
-    {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+    {300, B300},   {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
 speed_t BaudRateCodeFor(uint32_t rate) {
@@ -157,8 +157,8 @@ void SerialPort::Flush() {
 
 bool SerialPort::IsOpenWith(const SerialLineSettings& settings) const {
   return descriptor_ >= 0 && settings.baud_rate == requested_.baud_rate &&
-         settings.data_bits == requested_.data_bits &&
-         settings.stop_bits == requested_.stop_bits && settings.parity == requested_.parity;
+         settings.data_bits == requested_.data_bits && settings.stop_bits == requested_.stop_bits &&
+         settings.parity == requested_.parity;
 }
 
 uint32_t SerialPort::AppliedBaudRate() const { return SupportedBaudRate(requested_.baud_rate); }

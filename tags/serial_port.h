@@ -27,10 +27,10 @@
 
 // What a serial line is opened with.
 struct SerialLineSettings {
-  uint32_t baud_rate = 9600;  // 300 ... 115200; another rate runs at 9600
-  int32_t data_bits = 8;      // 5-8; another value gives 8
-  int32_t stop_bits = 1;      // 2, else 1
-  int32_t parity = 0;         // 0 none, 1 odd, 2 even
+  uint32_t baud_rate = 9600;       // 300 ... 115200; another rate runs at 9600
+  int32_t data_bits = 8;           // 5-8; another value gives 8
+  int32_t stop_bits = 1;           // 2, else 1
+  int32_t parity = 0;              // 0 none, 1 odd, 2 even
   int32_t read_timeout_ms = 1000;  // longest wait for each byte
 };
 

@@ -29,4 +29,6 @@ std::string HexText(const uint8_t* bytes, size_t count) {
   return text;
 }
 
-std::string HexText(const std::vector<uint8_t>& bytes) { return HexText(bytes.data(), bytes.size()); }
+std::string HexText(const std::vector<uint8_t>& bytes) {
+  return HexText(bytes.data(), bytes.size());
+}

@@ -25,9 +25,9 @@ int32_t RequestLength(const char* head) {
 
 TEST(ModbusFrameLengthTest, Answers) {
   const LengthCase cases[] = {
-      {"01", 0},          {"01 03", 0},    {"01 03 04", 9},   {"01 01 02", 7},
-      {"01 83", 5},       {"01 90", 5},    {"01 06", 8},      {"01 10", 8},
-      {"01 14 00", 0},    {"01 14 01 02", 264},               {"01 07", -1},
+      {"01", 0},       {"01 03", 0},         {"01 03 04", 9}, {"01 01 02", 7},
+      {"01 83", 5},    {"01 90", 5},         {"01 06", 8},    {"01 10", 8},
+      {"01 14 00", 0}, {"01 14 01 02", 264}, {"01 07", -1},
   };
   for (const LengthCase& c : cases) EXPECT_EQ(AnswerLength(c.head), c.length) << c.head;
 }

@@ -55,23 +55,23 @@ TEST_P(BuildReadRequestTest, FrameAndExpectedAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Notation, BuildReadRequestTest,
-    ::testing::Values(
-        ReadCase{0, 40001, 2, kOk, "01 03 00 00 00 02 C4 0B", 9},
-        ReadCase{0, 30010, 1, kOk, "01 04 00 09 00 01 E1 C8", 7},
-        ReadCase{4, 300010, 1, kOk, "01 04 00 09 00 01 E1 C8", 7},
-        ReadCase{0, 100001, 1, kErrBadArgument, "", 0},
-        ReadCase{4, 100001, 1, kOk, "01 02 00 00 00 01 B9 CA", 6},
-        ReadCase{0, 1, 8, kOk, "01 01 00 00 00 08 3D CC", 6},
-        ReadCase{0, 1, 9, kOk, "01 01 00 00 00 09 FC 0C", 7},
-        ReadCase{0, 9999, 1, kOk, "01 01 27 0E 00 01 96 BD", 6},
-        ReadCase{0, 10000, 1, kErrBadArgument, "", 0},
-        ReadCase{0, 49999, 1, kOk, "01 03 27 0E 00 01 EF 7D", 7},
-        ReadCase{0, 50000, 1, kErrBadArgument, "", 0},
-        ReadCase{0, 0, 1, kErrBadArgument, "", 0},
-        ReadCase{4, 65535, 1, kOk, "01 01 FF FE 00 01 AC 2E", 6},
-        ReadCase{4, 465535, 1, kOk, "01 03 FF FE 00 01 D5 EE", 7},
-        ReadCase{7, 40001, 1, kOk, "01 01 9C 40 00 01 D2 4E", 6},  // a coil in six digits
-        ReadCase{4, 465536, 1, kErrBadArgument, "", 0}));
+    ::testing::Values(ReadCase{0, 40001, 2, kOk, "01 03 00 00 00 02 C4 0B", 9},
+                      ReadCase{0, 30010, 1, kOk, "01 04 00 09 00 01 E1 C8", 7},
+                      ReadCase{4, 300010, 1, kOk, "01 04 00 09 00 01 E1 C8", 7},
+                      ReadCase{0, 100001, 1, kErrBadArgument, "", 0},
+                      ReadCase{4, 100001, 1, kOk, "01 02 00 00 00 01 B9 CA", 6},
+                      ReadCase{0, 1, 8, kOk, "01 01 00 00 00 08 3D CC", 6},
+                      ReadCase{0, 1, 9, kOk, "01 01 00 00 00 09 FC 0C", 7},
+                      ReadCase{0, 9999, 1, kOk, "01 01 27 0E 00 01 96 BD", 6},
+                      ReadCase{0, 10000, 1, kErrBadArgument, "", 0},
+                      ReadCase{0, 49999, 1, kOk, "01 03 27 0E 00 01 EF 7D", 7},
+                      ReadCase{0, 50000, 1, kErrBadArgument, "", 0},
+                      ReadCase{0, 0, 1, kErrBadArgument, "", 0},
+                      ReadCase{4, 65535, 1, kOk, "01 01 FF FE 00 01 AC 2E", 6},
+                      ReadCase{4, 465535, 1, kOk, "01 03 FF FE 00 01 D5 EE", 7},
+                      ReadCase{7, 40001, 1, kOk, "01 01 9C 40 00 01 D2 4E",
+                               6},  // a coil in six digits
+                      ReadCase{4, 465536, 1, kErrBadArgument, "", 0}));
 
 class ReadCountLimitTest : public ::testing::TestWithParam<ReadCase> {};
 
@@ -155,8 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WriteCase{0, 0, 40010, {0x1234}, kOk, "01 06 00 09 12 34 54 BF"},
         WriteCase{0, 16, 40010, {0x1234}, kOk, "01 10 00 09 00 01 02 12 34 AB BE"},
-        WriteCase{0, 0, 1, {1, 0, 1, 1, 0, 0, 0, 0, 1, 1}, kOk,
-                  "01 0F 00 00 00 0A 02 0D 03 A1 A9"},
+        WriteCase{0, 0, 1, {1, 0, 1, 1, 0, 0, 0, 0, 1, 1}, kOk, "01 0F 00 00 00 0A 02 0D 03 A1 A9"},
         WriteCase{0, 0, 5, {7}, kOk, "01 05 00 04 FF 00 CD FB"},
         WriteCase{0, 0, 5, {0}, kOk, "01 05 00 04 00 00 8C 0B"},
         WriteCase{0, 0, 40010, {0x12345}, kOk, "01 06 00 09 23 45 81 0B"},
@@ -183,7 +182,8 @@ TEST(BuildWriteRequestTest, CountLimits) {
     transaction.slave = 1;
     transaction.address = limit.address;
     transaction.count = limit.count;
-    EXPECT_EQ(BuildWriteRequest(&transaction), limit.result) << limit.address << " x " << limit.count;
+    EXPECT_EQ(BuildWriteRequest(&transaction), limit.result)
+        << limit.address << " x " << limit.count;
     EXPECT_EQ(transaction.requestLength, limit.request_length);
   }
 }

@@ -2,12 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -246,7 +245,7 @@ TEST_F(SerialPortTest, TrickledFrameEndsAtTheOverallDeadline) {
   EXPECT_EQ(result, kErrSerialTimeout);
   EXPECT_GT(received, 5);
   EXPECT_LT(received, 100);
-  EXPECT_GE(elapsed, 600);  // twice the byte time-out ...
+  EXPECT_GE(elapsed, 600);   // twice the byte time-out ...
   EXPECT_LT(elapsed, 1500);  // ... plus twice the frame's time on the line, and slack
 }
 
@@ -314,13 +313,12 @@ struct GapCase {
 
 TEST(InterFrameDelayTest, AtLeastThreeAndAHalfCharacters) {
   const GapCase cases[] = {
-      {Line(9600, 8, 1, 0), 4},     // 10 bits: 3.65 ms
-      {Line(9600, 8, 1, 2), 5},     // 11 bits: 4.01 ms
-      {Line(14400, 8, 1, 2), 5},    // runs at 9600
-      {Line(19200, 8, 1, 2), 3},    // 2.01 ms
-      {Line(38400, 8, 1, 2), 2},    // 1.00 ms, raised to the fixed 1.75 ms
-      {Line(115200, 8, 2, 0), 2},
-      {Line(300, 8, 1, 2), 129},    // 128.33 ms
+      {Line(9600, 8, 1, 0), 4},   // 10 bits: 3.65 ms
+      {Line(9600, 8, 1, 2), 5},   // 11 bits: 4.01 ms
+      {Line(14400, 8, 1, 2), 5},  // runs at 9600
+      {Line(19200, 8, 1, 2), 3},  // 2.01 ms
+      {Line(38400, 8, 1, 2), 2},  // 1.00 ms, raised to the fixed 1.75 ms
+      {Line(115200, 8, 2, 0), 2}, {Line(300, 8, 1, 2), 129},  // 128.33 ms
   };
   for (const GapCase& c : cases) {
     EXPECT_EQ(InterFrameDelayMs(c.line), c.gap_ms) << c.line.baud_rate;
