@@ -30,7 +30,7 @@ struct ReadCase {
   int32_t address;
   int32_t count;
   ErrorCode result;
-  const char* frame;  // with slave 1, unless the case names another
+  const char* frame;  // with slave 1; nullptr: not compared
   uint32_t expected_answer;
 };
 
@@ -48,7 +48,10 @@ TEST_P(BuildReadRequestTest, FrameAndExpectedAnswer) {
   transaction.address = c.address;
   transaction.count = c.count;
   EXPECT_EQ(BuildReadRequest(&transaction), c.result);
-  EXPECT_EQ(RequestText(transaction), c.frame);
+  if (c.frame != nullptr) {
+    EXPECT_EQ(RequestText(transaction), c.frame);
+  }
+  EXPECT_EQ(transaction.requestLength, c.result == kOk ? 8u : 0u);
   EXPECT_EQ(transaction.responseLength, c.expected_answer);
   EXPECT_EQ(IsRequestBuilt(transaction), c.result == kOk);
 }
@@ -69,32 +72,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{0, 0, 1, kErrBadArgument, "", 0},
                       ReadCase{4, 65535, 1, kOk, "01 01 FF FE 00 01 AC 2E", 6},
                       ReadCase{4, 465535, 1, kOk, "01 03 FF FE 00 01 D5 EE", 7},
-                      ReadCase{7, 40001, 1, kOk, "01 01 9C 40 00 01 D2 4E",
-                               6},  // a coil in six digits
+                      // a coil in six-digit notation
+                      ReadCase{7, 40001, 1, kOk, "01 01 9C 40 00 01 D2 4E", 6},
                       ReadCase{4, 465536, 1, kErrBadArgument, "", 0}));
 
-class ReadCountLimitTest : public ::testing::TestWithParam<ReadCase> {};
-
-TEST_P(ReadCountLimitTest, RefusesWhatTheRecordOrModbusCannotCarry) {
-  const ReadCase& c = GetParam();
-  ModbusTransaction transaction{};
-  transaction.slave = 1;
-  transaction.registerKind = c.kind;
-  transaction.address = c.address;
-  transaction.count = c.count;
-  EXPECT_EQ(BuildReadRequest(&transaction), c.result);
-  EXPECT_EQ(transaction.responseLength, c.expected_answer);
-  EXPECT_EQ(transaction.requestLength, c.result == kOk ? 8u : 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Counts, ReadCountLimitTest,
-                         ::testing::Values(ReadCase{0, 40001, 125, kOk, "", 255},
-                                           ReadCase{0, 40001, 126, kErrWriteCount, "", 0},
-                                           ReadCase{0, 30001, 126, kErrWriteCount, "", 0},
-                                           ReadCase{0, 1, 128, kOk, "", 21},
-                                           ReadCase{0, 10001, 129, kErrWriteCount, "", 0},
-                                           ReadCase{0, 40001, 0, kErrWriteCount, "", 0},
-                                           ReadCase{0, 40001, -1, kErrWriteCount, "", 0}));
+INSTANTIATE_TEST_SUITE_P(Counts, BuildReadRequestTest,
+                         ::testing::Values(ReadCase{0, 40001, 125, kOk, nullptr, 255},
+                                           ReadCase{0, 40001, 126, kErrWriteCount, nullptr, 0},
+                                           ReadCase{0, 30001, 126, kErrWriteCount, nullptr, 0},
+                                           ReadCase{0, 1, 128, kOk, nullptr, 21},
+                                           ReadCase{0, 10001, 129, kErrWriteCount, nullptr, 0},
+                                           ReadCase{0, 40001, 0, kErrWriteCount, nullptr, 0},
+                                           ReadCase{0, 40001, -1, kErrWriteCount, nullptr, 0}));
 
 TEST(BuildReadRequestTest, StandardExampleFrame) {
   // The read of three holding registers from slave 17 in the Modbus standard.
