@@ -51,6 +51,25 @@ int32_t AppliedDataBits(int32_t data_bits) {
   return data_bits >= 5 && data_bits <= 7 ? data_bits : 8;
 }
 
+int PollFor(int descriptor, short events, int32_t timeout_ms) {
+  pollfd entry{descriptor, events, 0};
+  const int64_t deadline = MonotonicMs() + (timeout_ms > 0 ? timeout_ms : 0);
+  for (;;) {
+    const int64_t left = deadline - MonotonicMs();
+    const int result = poll(&entry, 1, static_cast<int>(left > 0 ? left : 0));
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+// Bytes waiting on the line, at most wanted; at least 1 so that a hang-up
+// shows as a failed read. Reading no more than is waiting keeps the line's
+// inter-character timer (VTIME) from holding a read that asks for more.
+int32_t BytesWaiting(int descriptor, int32_t wanted) {
+  int waiting = 0;
+  if (ioctl(descriptor, FIONREAD, &waiting) != 0 || waiting < 1) return 1;
+  return waiting < wanted ? waiting : wanted;
+}
+
 }  // namespace
 
 void MakeRawLine(const SerialLineSettings& settings, termios* line) {
@@ -68,27 +87,6 @@ void MakeRawLine(const SerialLineSettings& settings, termios* line) {
   cfsetispeed(line, speed);
   cfsetospeed(line, speed);
 }
-
-namespace {
-
-int PollFor(int descriptor, short events, int32_t timeout_ms) {
-  pollfd entry{descriptor, events, 0};
-  const int64_t deadline = MonotonicMs() + (timeout_ms > 0 ? timeout_ms : 0);
-  for (;;) {
-    const int64_t left = deadline - MonotonicMs();
-    const int result = poll(&entry, 1, static_cast<int>(left > 0 ? left : 0));
-    if (result >= 0 || errno != EINTR) return result;
-  }
-}
-
-// Bytes waiting on the line; at least 1 so that a hang-up shows as a failed read.
-int32_t BytesWaiting(int descriptor, int32_t wanted) {
-  int waiting = 0;
-  if (ioctl(descriptor, FIONREAD, &waiting) != 0 || waiting < 1) return 1;
-  return waiting < wanted ? waiting : wanted;
-}
-
-}  // namespace
 
 uint32_t SupportedBaudRate(uint32_t requested) {
   for (const BaudRateCode& entry : kBaudRates) {
