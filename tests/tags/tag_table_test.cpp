@@ -1,14 +1,13 @@
 #include "tags/tag_table.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 #include <string>
 
 #include "config_root.h"
+#include "file_size_limit.h"
 #include "tags/tag_file.h"
 
 namespace {
@@ -309,26 +308,6 @@ TEST_F(TagTableTest, FailedSaveChangesNothing) {
   EXPECT_EQ(table_.DeleteTag(1), kErrCannotOpen) << "moving tag 2 into file 0 fails";
   EXPECT_EQ(table_.TagIds(), (std::vector<uint16_t>{1, 2}));
 }
-
-// A full disk: writes beyond a few bytes fail while the old file is in place.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previous_handler_ = signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limited = previous_;
-    limited.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    signal(SIGXFSZ, previous_handler_);
-  }
-
- private:
-  rlimit previous_{};
-  void (*previous_handler_)(int) = nullptr;
-};
 
 TEST_F(TagTableTest, FailedSaveLeavesThePreviousFileIntact) {
   AddTags({1});
