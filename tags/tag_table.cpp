@@ -76,31 +76,15 @@ std::vector<Tag> TagTable::ReadTagFiles(std::vector<int32_t>* file_of_position,
   return loaded;
 }
 
-// Saves each tag whose file number differs from its position (after dropped
-// duplicates) into its position's file. False when a save failed.
-bool TagTable::RenumberTagFiles(const std::vector<Tag>& loaded,
-                                const std::vector<int32_t>& file_of_position) {
-  bool all_saved = true;
-  for (size_t position = 0; position < loaded.size(); ++position) {
-    if (file_of_position[position] == static_cast<int32_t>(position)) continue;
-    if (SaveTagFile(static_cast<int32_t>(position), loaded[position].config) != kOk) {
-      all_saved = false;
-    }
-  }
-  return all_saved;
-}
-
 ErrorCode TagTable::LoadTags() {
   std::lock_guard<std::mutex> change(change_mutex_);
   std::vector<int32_t> file_of_position;
   ErrorCode stopped_by = kOk;
   std::vector<Tag> loaded = ReadTagFiles(&file_of_position, &stopped_by);
-  const bool renumbered = RenumberTagFiles(loaded, file_of_position);
-  // Files after a gap are left-overs; an unreadable file is kept, since it
-  // may still hold a tag that a later start can read.
-  if (renumbered && stopped_by != kErrCannotOpen) {
-    RemoveFilesFrom(TagFilePath, static_cast<int32_t>(loaded.size()), kTagCapacity);
-  }
+  SettleLoadedFiles(TagFilePath, file_of_position, stopped_by == kErrCannotOpen, kTagCapacity,
+                    [&loaded](int32_t position) {
+                      return SaveTagFile(position, loaded[position].config);
+                    });
   std::lock_guard<std::mutex> data(data_mutex_);
   tags_ = std::move(loaded);
   RebuildIndexLocked();
@@ -172,14 +156,10 @@ ErrorCode TagTable::DeleteTag(uint16_t id) {
     last = static_cast<int32_t>(tags_.size()) - 1;
     if (position < last) moved = tags_[last].config;
   }
-  if (position < last) {
-    // The moved tag is on disk twice until the last file is gone, never not at all.
-    const ErrorCode saved = SaveTagFile(position, moved);
-    if (saved != kOk) return saved;
-    RemoveStoreFile(TagFilePath(last));  // a copy left behind is dropped as a duplicate at load
-  } else if (!RemoveStoreFile(TagFilePath(last))) {
-    return kErrWriteFailed;
-  }
+  const ErrorCode files = DeletePositionFile(TagFilePath, position, last, [&] {
+    return SaveTagFile(position, moved);
+  });
+  if (files != kOk) return files;
 
   std::lock_guard<std::mutex> data(data_mutex_);
   if (position < last) tags_[position] = tags_[last];  // with its own run-time part
@@ -190,9 +170,7 @@ ErrorCode TagTable::DeleteTag(uint16_t id) {
 
 ErrorCode TagTable::ClearTags() {
   std::lock_guard<std::mutex> change(change_mutex_);
-  int32_t remaining = TagCount();
-  // From the end, so that the files never have a gap.
-  while (remaining > 0 && RemoveStoreFile(TagFilePath(remaining - 1))) --remaining;
+  const int32_t remaining = RemovePositionFilesFromEnd(TagFilePath, TagCount());
   std::lock_guard<std::mutex> data(data_mutex_);
   tags_.resize(static_cast<size_t>(remaining));
   RebuildIndexLocked();

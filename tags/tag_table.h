@@ -107,17 +107,16 @@ class TagTable {
   int32_t PositionOfLocked(uint16_t id) const;
   void RebuildIndexLocked();
 
-  // Loading steps; the caller holds change_mutex_.
+  // The loading step of LoadTags; the caller holds change_mutex_.
   std::vector<Tag> ReadTagFiles(std::vector<int32_t>* file_of_position, ErrorCode* stopped_by);
-  static bool RenumberTagFiles(const std::vector<Tag>& loaded,
-                               const std::vector<int32_t>& file_of_position);
 
-  std::mutex change_mutex_;  // serialises changes and their file saves
-  mutable std::mutex data_mutex_;  // guards everything below
+  std::mutex change_mutex_;  // serialises changes and their file saves; guards next_generation_
+  uint32_t next_generation_ = 1;
+
+  mutable std::mutex data_mutex_;  // guards the records and their index
   std::vector<Tag> tags_;
   std::vector<IndexEntry> id_index_;      // sorted by id, then position
   std::vector<IndexEntry> offset_index_;  // sorted by offset, then position
-  uint32_t next_generation_ = 1;
 };
 
 // The process-wide tag table.

@@ -96,17 +96,10 @@ ErrorCode UserRegisterTable::LoadUserRegisters() {
     LogDebug("UDR Item at position #%d loaded.", static_cast<int>(file));
   }
 
-  bool renumbered = true;
-  for (size_t position = 0; position < loaded.size(); ++position) {
-    if (file_of_position[position] == static_cast<int32_t>(position)) continue;
-    renumbered = SaveUserRegister(static_cast<int32_t>(position), loaded[position]) == kOk &&
-                 renumbered;
-  }
-  // Files after a gap are left-overs; an unreadable file may still be read later.
-  if (renumbered && stopped_by != kErrCannotOpen) {
-    RemoveFilesFrom(UserRegisterFilePath, static_cast<int32_t>(loaded.size()),
-                    kUserRegisterCapacity);
-  }
+  SettleLoadedFiles(UserRegisterFilePath, file_of_position, stopped_by == kErrCannotOpen,
+                    kUserRegisterCapacity, [&loaded](int32_t position) {
+                      return SaveUserRegister(position, loaded[position]);
+                    });
   std::lock_guard<std::mutex> data(data_mutex_);
   items_ = std::move(loaded);
   return kOk;
@@ -145,14 +138,10 @@ ErrorCode UserRegisterTable::DeleteUserRegister(uint16_t address) {
     moved = items_[last];
   }
   LogDebug("Delete UDR at position %d.", static_cast<int>(position));
-  if (position < last) {
-    // The moved item is on disk twice until the last file is gone, never not at all.
-    const ErrorCode saved = SaveUserRegister(position, moved);
-    if (saved != kOk) return saved;
-    RemoveStoreFile(UserRegisterFilePath(last));  // a copy left behind is dropped at load
-  } else if (!RemoveStoreFile(UserRegisterFilePath(last))) {
-    return kErrWriteFailed;
-  }
+  const ErrorCode files = DeletePositionFile(UserRegisterFilePath, position, last, [&] {
+    return SaveUserRegister(position, moved);
+  });
+  if (files != kOk) return files;
   std::lock_guard<std::mutex> data(data_mutex_);
   items_[position] = items_[last];
   items_.pop_back();
@@ -161,9 +150,7 @@ ErrorCode UserRegisterTable::DeleteUserRegister(uint16_t address) {
 
 ErrorCode UserRegisterTable::ClearUserRegisters() {
   std::lock_guard<std::mutex> change(change_mutex_);
-  int32_t remaining = UserRegisterCount();
-  // From the end, so that the files never have a gap.
-  while (remaining > 0 && RemoveStoreFile(UserRegisterFilePath(remaining - 1))) --remaining;
+  const int32_t remaining = RemovePositionFilesFromEnd(UserRegisterFilePath, UserRegisterCount());
   std::lock_guard<std::mutex> data(data_mutex_);
   items_.resize(static_cast<size_t>(remaining));
   return remaining == 0 ? kOk : kErrWriteFailed;
