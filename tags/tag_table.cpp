@@ -31,11 +31,9 @@ void SanitizeConfig(TagConfig* config) {
   config->alarmValueCount = std::clamp(config->alarmValueCount, 0, kAlarmValueCapacity);
 }
 
-int32_t FindInIndex(const std::vector<std::pair<uint16_t, int32_t>>& index, uint16_t key) {
-  const auto found = std::lower_bound(
-      index.begin(), index.end(), key,
-      [](const std::pair<uint16_t, int32_t>& entry, uint16_t k) { return entry.first < k; });
-  return found != index.end() && found->first == key ? found->second : -1;
+int32_t FindInIndex(const std::unordered_map<uint16_t, int32_t>& index, uint16_t key) {
+  const auto found = index.find(key);
+  return found != index.end() ? found->second : -1;
 }
 
 }  // namespace
@@ -262,16 +260,17 @@ int32_t TagTable::PositionOfLocked(uint16_t id) const { return FindInIndex(id_in
 void TagTable::RebuildIndexLocked() {
   id_index_.clear();
   offset_index_.clear();
+  id_index_.reserve(tags_.size());
+  offset_index_.reserve(tags_.size());
+  // In table order, so that emplace keeps the first position of a repeated key.
   for (size_t i = 0; i < tags_.size(); ++i) {
     const TagConfig& config = tags_[i].config;
     const int32_t position = static_cast<int32_t>(i);
-    id_index_.emplace_back(static_cast<uint16_t>(config.id), position);
+    id_index_.emplace(static_cast<uint16_t>(config.id), position);
     if (config.virtAddrOffset != kNotMapped) {
-      offset_index_.emplace_back(static_cast<uint16_t>(config.virtAddrOffset), position);
+      offset_index_.emplace(static_cast<uint16_t>(config.virtAddrOffset), position);
     }
   }
-  std::sort(id_index_.begin(), id_index_.end());
-  std::sort(offset_index_.begin(), offset_index_.end());
 }
 
 TagTable& GetTagTable() {

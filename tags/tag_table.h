@@ -35,7 +35,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/error_codes.h"
@@ -101,7 +101,7 @@ class TagTable {
   ErrorCode StoreRuntime(const Tag& copy);
 
  private:
-  using IndexEntry = std::pair<uint16_t, int32_t>;  // key, position
+  using Index = std::unordered_map<uint16_t, int32_t>;  // key -> first position
 
   // Callers hold data_mutex_.
   int32_t PositionOfLocked(uint16_t id) const;
@@ -115,8 +115,8 @@ class TagTable {
 
   mutable std::mutex data_mutex_;  // guards the records and their index
   std::vector<Tag> tags_;
-  std::vector<IndexEntry> id_index_;      // sorted by id, then position
-  std::vector<IndexEntry> offset_index_;  // sorted by offset, then position
+  Index id_index_;
+  Index offset_index_;  // without the unmapped tags
 };
 
 // The process-wide tag table.
