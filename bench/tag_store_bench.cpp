@@ -129,13 +129,18 @@ void BenchLookups() {
     return linear([id](const Tag& t) { return static_cast<uint16_t>(t.config.id) == id; });
   });
   const double scan_offset = TimeLookups(offsets, [&](uint16_t offset) {
-    return linear(
-        [offset](const Tag& t) { return static_cast<uint16_t>(t.config.virtAddrOffset) == offset; });
+    return linear([offset](const Tag& t) {
+      return static_cast<uint16_t>(t.config.virtAddrOffset) == offset;
+    });
   });
-  printf("find among 1000 tags    : FindTag by id %7.1f ns, by offset %7.1f ns (copy included);"
-         " FindTagIndex %6.1f ns\n", by_id, by_offset, index_only);
-  printf("  reference             : linear scan by id %7.1f ns, by offset %7.1f ns"
-         " (no lock, copy included)\n", scan_id, scan_offset);
+  printf(
+      "find among 1000 tags    : FindTag by id %7.1f ns, by offset %7.1f ns (copy included);"
+      " FindTagIndex %6.1f ns\n",
+      by_id, by_offset, index_only);
+  printf(
+      "  reference             : linear scan by id %7.1f ns, by offset %7.1f ns"
+      " (no lock, copy included)\n",
+      scan_id, scan_offset);
 }
 
 off_t FileSize(const std::string& path) {
@@ -176,7 +181,8 @@ void BenchValueMapAdds() {
     items.push_back(BenchItem(id));
     FILE* file = fopen(reference_path.c_str(), "we");
     if (file == nullptr) exit(1);
-    for (const ValueMapItem& i : items) fprintf(file, "%d^%d^%d^%s\n", i.id, i.tagId, i.value, i.text);
+    for (const ValueMapItem& i : items)
+      fprintf(file, "%d^%d^%d^%s\n", i.id, i.tagId, i.value, i.text);
     fclose(file);
     reference_bytes += FileSize(reference_path);
   }
@@ -184,7 +190,8 @@ void BenchValueMapAdds() {
   printf("add 1000 value map items: %8.1f ms (%6.2f ms/add), %" PRId64 " bytes written\n",
          adding * 1e3, adding * 1e3 / kTags, bytes);
   printf("  reference             : plain stdio rewrite %8.1f ms (%6.3f ms/add), %" PRId64
-         " bytes written\n", reference * 1e3, reference * 1e3 / kTags, reference_bytes);
+         " bytes written\n",
+         reference * 1e3, reference * 1e3 / kTags, reference_bytes);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ const char* NameAt(const char* const (&names)[N], uint32_t value) {
 
 const char* TagTypeName(uint32_t type) {
   static const char* const kNames[] = {
-      "AI", "VRMS", "DI",         "FC",     "DO", "HR",     "MB", "DAQ2543",
-      "PC", "DI OPTO-9", "DI OPTO-8-DC", "CALCULATED", "MB7389", "", "MB TCP", "DS"};
+      "AI", "VRMS",      "DI",           "FC",         "DO",     "HR", "MB",     "DAQ2543",
+      "PC", "DI OPTO-9", "DI OPTO-8-DC", "CALCULATED", "MB7389", "",   "MB TCP", "DS"};
   return NameAt(kNames, type);
 }
 

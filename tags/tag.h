@@ -22,10 +22,10 @@ constexpr int32_t kTagNameCapacity = 120;
 constexpr int32_t kTagUnitsCapacity = 24;
 constexpr int32_t kTagRemoteAddressCapacity = 64;
 constexpr int32_t kAlarmValueCapacity = 20;
-constexpr int32_t kAlarmKindCount = 7;         // alarm kinds 1..7, stored at index kind - 1
+constexpr int32_t kAlarmKindCount = 7;  // alarm kinds 1..7, stored at index kind - 1
 constexpr int32_t kContactsPerAlarmKind = 5;
 constexpr int32_t kTagReservedBytes = 4;
-constexpr int16_t kNotMapped = -1;             // virtAddrOffset of a tag outside the register map
+constexpr int16_t kNotMapped = -1;  // virtAddrOffset of a tag outside the register map
 constexpr int32_t kDefaultModbusTcpPort = 502;
 
 // Tag types (TagConfig::type).
@@ -126,86 +126,86 @@ enum TagStatus : uint8_t {
   kStatusNoResponse = 3,
   kStatusCommError = 4,
   kStatusException = 5,
-  kStatusIllegalAddress = 6,   // exception 2
-  kStatusDeviceFailure = 7,    // exception 4
-  kStatusDeviceBusy = 8,       // exception 6
-  kStatusGatewayFailed = 9,    // exception 10 or 11
-  kStatusConnectFailed = 10,   // Modbus TCP connect, or a LoRa sensor value read
+  kStatusIllegalAddress = 6,  // exception 2
+  kStatusDeviceFailure = 7,   // exception 4
+  kStatusDeviceBusy = 8,      // exception 6
+  kStatusGatewayFailed = 9,   // exception 10 or 11
+  kStatusConnectFailed = 10,  // Modbus TCP connect, or a LoRa sensor value read
 };
 
 // What the configuration tool sets. A default-constructed TagConfig is the
 // reset record of a new tag: everything 0 except virtAddrOffset (-1) and
 // isPollingEnabled (1). The comment names each field's key in the tag file.
 struct TagConfig {
-  int16_t id = 0;                  // ID; compared as unsigned 16-bit when searching
-  uint8_t type = 0;                // TYPE (TagType)
-  uint8_t isLogEnabled = 0;        // IS_LOG_ENABLED
-  uint8_t isVmapEnabled = 0;       // IS_VMAP_ENABLED
+  int16_t id = 0;                       // ID; compared as unsigned 16-bit when searching
+  uint8_t type = 0;                     // TYPE (TagType)
+  uint8_t isLogEnabled = 0;             // IS_LOG_ENABLED
+  uint8_t isVmapEnabled = 0;            // IS_VMAP_ENABLED
   char name[kTagNameCapacity] = {};     // NAME
   char units1[kTagUnitsCapacity] = {};  // UNITS1, units of the raw value
   char units2[kTagUnitsCapacity] = {};  // UNITS2, units of the calculated value
-  int32_t addr = 0;                // ADDR, local register address
-  int32_t logPeriod = 0;           // LOG_PERIOD, seconds between data records
-  uint8_t eqType = 0;              // EQ_TYPE (EquationType)
-  float paramA = 0;                // PARAM_A
-  float paramB = 0;                // PARAM_B
-  uint8_t mbRtu = 0;               // MB_RTU, Modbus slave number
-  uint8_t mbType = 0;              // MB_TYPE (RegisterKind)
-  int32_t mbReg = 0;               // MB_REG, reference notation (40001 = first holding register)
-  uint8_t mbValType = 0;           // MB_VAL_TYPE (ValueType)
-  uint8_t mbValBo = 0;             // MB_VAL_BO (ByteOrder)
-  uint8_t onLcd = 0;               // ON_LCD
-  uint8_t scalingEnabled = 0;      // SCALING_ENABLED
-  uint32_t scaleRawLow = 0;        // SCALE_RAW_LOW
-  uint32_t scaleRawHigh = 0;       // SCALE_RAW_HIGH
-  float scaleEngLow = 0;           // SCALE_ENG_LOW
-  float scaleEngHigh = 0;          // SCALE_ENG_HIGH
-  uint8_t alarmType = 0;           // ALARM_TYPE (AlarmMode)
-  int32_t alarmTimeout = 0;        // ALARM_TIMEOUT, seconds
-  float alarmDeadband = 0;         // ALARM_DEADBAND
-  float alarmLolo = 0;             // ALARM_LOLO
-  float alarmLo = 0;               // ALARM_LO
-  float alarmHi = 0;               // ALARM_HI
-  float alarmHihi = 0;             // ALARM_HIHI
-  uint8_t alarmLoloOn = 0;         // ALARM_LOLO_ON
-  uint8_t alarmLoOn = 0;           // ALARM_LO_ON
-  uint8_t alarmNormalOn = 0;       // ALARM_NORMAL_ON
-  uint8_t alarmHiOn = 0;           // ALARM_HI_ON
-  uint8_t alarmHihiOn = 0;         // ALARM_HIHI_ON
-  int32_t alarmValueCount = 0;     // ALARM_VALUE_COUNT, 0..20 (the table clamps it)
+  int32_t addr = 0;                     // ADDR, local register address
+  int32_t logPeriod = 0;                // LOG_PERIOD, seconds between data records
+  uint8_t eqType = 0;                   // EQ_TYPE (EquationType)
+  float paramA = 0;                     // PARAM_A
+  float paramB = 0;                     // PARAM_B
+  uint8_t mbRtu = 0;                    // MB_RTU, Modbus slave number
+  uint8_t mbType = 0;                   // MB_TYPE (RegisterKind)
+  int32_t mbReg = 0;            // MB_REG, reference notation (40001 = first holding register)
+  uint8_t mbValType = 0;        // MB_VAL_TYPE (ValueType)
+  uint8_t mbValBo = 0;          // MB_VAL_BO (ByteOrder)
+  uint8_t onLcd = 0;            // ON_LCD
+  uint8_t scalingEnabled = 0;   // SCALING_ENABLED
+  uint32_t scaleRawLow = 0;     // SCALE_RAW_LOW
+  uint32_t scaleRawHigh = 0;    // SCALE_RAW_HIGH
+  float scaleEngLow = 0;        // SCALE_ENG_LOW
+  float scaleEngHigh = 0;       // SCALE_ENG_HIGH
+  uint8_t alarmType = 0;        // ALARM_TYPE (AlarmMode)
+  int32_t alarmTimeout = 0;     // ALARM_TIMEOUT, seconds
+  float alarmDeadband = 0;      // ALARM_DEADBAND
+  float alarmLolo = 0;          // ALARM_LOLO
+  float alarmLo = 0;            // ALARM_LO
+  float alarmHi = 0;            // ALARM_HI
+  float alarmHihi = 0;          // ALARM_HIHI
+  uint8_t alarmLoloOn = 0;      // ALARM_LOLO_ON
+  uint8_t alarmLoOn = 0;        // ALARM_LO_ON
+  uint8_t alarmNormalOn = 0;    // ALARM_NORMAL_ON
+  uint8_t alarmHiOn = 0;        // ALARM_HI_ON
+  uint8_t alarmHihiOn = 0;      // ALARM_HIHI_ON
+  int32_t alarmValueCount = 0;  // ALARM_VALUE_COUNT, 0..20 (the table clamps it)
   int32_t alarmValues[kAlarmValueCapacity] = {};  // ALARM_VALUE_%d
   // ALARM_CONTACT_ID_%d_%d: [kind - 1][contact index]
   uint16_t alarmContactIds[kAlarmKindCount][kContactsPerAlarmKind] = {};
-  uint16_t alarmMsgIds[kAlarmKindCount] = {};     // ALARM_MSG_ID_%d: [kind - 1]
-  uint8_t isBmapEnabled = 0;       // IS_BMAP_ENABLED
-  int32_t bmAlarms = 0;            // BM_ALARMS, bit n = alarm on a change of bit n
-  uint8_t isResetOnLog = 0;        // IS_RESET_ON_LOG
-  uint8_t avgMethod = 0;           // AVG_METHOD (AveragingMethod)
-  uint8_t reserved[kTagReservedBytes] = {};  // carried by the configuration protocol only
-  int16_t virtAddrOffset = kNotMapped;       // VIRT_ADDR_OFFSET
-  uint8_t isPollingEnabled = 1;    // IS_POLLING_ENABLED
-  int32_t mbTcpRemotePort = 0;     // MB_TCP_REMOTE_PORT
+  uint16_t alarmMsgIds[kAlarmKindCount] = {};  // ALARM_MSG_ID_%d: [kind - 1]
+  uint8_t isBmapEnabled = 0;                   // IS_BMAP_ENABLED
+  int32_t bmAlarms = 0;                        // BM_ALARMS, bit n = alarm on a change of bit n
+  uint8_t isResetOnLog = 0;                    // IS_RESET_ON_LOG
+  uint8_t avgMethod = 0;                       // AVG_METHOD (AveragingMethod)
+  uint8_t reserved[kTagReservedBytes] = {};    // carried by the configuration protocol only
+  int16_t virtAddrOffset = kNotMapped;         // VIRT_ADDR_OFFSET
+  uint8_t isPollingEnabled = 1;                // IS_POLLING_ENABLED
+  int32_t mbTcpRemotePort = 0;                 // MB_TCP_REMOTE_PORT
   char mbTcpRemoteAddr[kTagRemoteAddressCapacity] = {};  // MB_TCP_REMOTE_ADDR
-  float paramC = 0;                // PARAM_C
-  float paramD = 0;                // PARAM_D
-  int32_t paramBitmaskValue = 0;   // PARAM_BITMASK_VALUE
-  uint8_t paramBitmaskOp = 0;      // PARAM_BITMASK_OP (BitMaskOperator)
+  float paramC = 0;                                      // PARAM_C
+  float paramD = 0;                                      // PARAM_D
+  int32_t paramBitmaskValue = 0;                         // PARAM_BITMASK_VALUE
+  uint8_t paramBitmaskOp = 0;                            // PARAM_BITMASK_OP (BitMaskOperator)
 };
 
 // What the tasks keep between readings. Times are monotonic seconds
 // (MonotonicSeconds, runtime/timer.h), so a clock step never fires or holds
 // back a data record or an alarm time-out.
 struct TagRuntime {
-  double lastLogTime = 0;   // last data record; also set when the tag is added or updated
-  double levelSince = 0;    // when pendingAlarm took its current value
-  uint32_t rawValue = 0;    // signed, unsigned or float bits, by the tag's type and value type
+  double lastLogTime = 0;  // last data record; also set when the tag is added or updated
+  double levelSince = 0;   // when pendingAlarm took its current value
+  uint32_t rawValue = 0;   // signed, unsigned or float bits, by the tag's type and value type
   float calcValue = 0;
-  float prevValue = 0;      // for change and exact-value alarms
-  uint32_t prevBits = 0;    // for bit alarms
-  uint8_t pendingAlarm = 0; // AlarmKind observed but not yet generated
-  uint8_t lastAlarm = 0;    // AlarmKind last generated
-  uint8_t prevValid = 0;    // 1 = prevValue / prevBits hold a value
-  uint8_t status = 0;       // TagStatus
+  float prevValue = 0;       // for change and exact-value alarms
+  uint32_t prevBits = 0;     // for bit alarms
+  uint8_t pendingAlarm = 0;  // AlarmKind observed but not yet generated
+  uint8_t lastAlarm = 0;     // AlarmKind last generated
+  uint8_t prevValid = 0;     // 1 = prevValue / prevBits hold a value
+  uint8_t status = 0;        // TagStatus
   float avgSum = 0;
   uint16_t avgCount = 0;
   float minMaxValue = 0;

@@ -93,7 +93,9 @@ struct KeyWriter {
 
   void operator()(const char* key, uint8_t value) const { AppendLine(text, "%s = %d", key, value); }
   void operator()(const char* key, int16_t value) const { AppendLine(text, "%s = %d", key, value); }
-  void operator()(const char* key, uint16_t value) const { AppendLine(text, "%s = %d", key, value); }
+  void operator()(const char* key, uint16_t value) const {
+    AppendLine(text, "%s = %d", key, value);
+  }
   void operator()(const char* key, int32_t value) const {
     AppendLine(text, "%s = %d", key, static_cast<int>(value));
   }
@@ -112,8 +114,12 @@ struct KeyWriter {
 
 // --- reading
 
-void Assign(uint8_t* field, const std::string& value) { *field = static_cast<uint8_t>(ValueAsInt(value)); }
-void Assign(int16_t* field, const std::string& value) { *field = static_cast<int16_t>(ValueAsInt(value)); }
+void Assign(uint8_t* field, const std::string& value) {
+  *field = static_cast<uint8_t>(ValueAsInt(value));
+}
+void Assign(int16_t* field, const std::string& value) {
+  *field = static_cast<int16_t>(ValueAsInt(value));
+}
 void Assign(uint16_t* field, const std::string& value) {
   *field = static_cast<uint16_t>(ValueAsInt(value));
 }

@@ -79,10 +79,9 @@ ErrorCode TagTable::LoadTags() {
   std::vector<int32_t> file_of_position;
   ErrorCode stopped_by = kOk;
   std::vector<Tag> loaded = ReadTagFiles(&file_of_position, &stopped_by);
-  SettleLoadedFiles(TagFilePath, file_of_position, stopped_by == kErrCannotOpen, kTagCapacity,
-                    [&loaded](int32_t position) {
-                      return SaveTagFile(position, loaded[position].config);
-                    });
+  SettleLoadedFiles(
+      TagFilePath, file_of_position, stopped_by == kErrCannotOpen, kTagCapacity,
+      [&loaded](int32_t position) { return SaveTagFile(position, loaded[position].config); });
   std::lock_guard<std::mutex> data(data_mutex_);
   tags_ = std::move(loaded);
   RebuildIndexLocked();
@@ -154,9 +153,8 @@ ErrorCode TagTable::DeleteTag(uint16_t id) {
     last = static_cast<int32_t>(tags_.size()) - 1;
     if (position < last) moved = tags_[last].config;
   }
-  const ErrorCode files = DeletePositionFile(TagFilePath, position, last, [&] {
-    return SaveTagFile(position, moved);
-  });
+  const ErrorCode files =
+      DeletePositionFile(TagFilePath, position, last, [&] { return SaveTagFile(position, moved); });
   if (files != kOk) return files;
 
   std::lock_guard<std::mutex> data(data_mutex_);

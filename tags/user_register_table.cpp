@@ -1,6 +1,7 @@
 #include "tags/user_register_table.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -95,11 +96,14 @@ ErrorCode UserRegisterTable::LoadUserRegisters() {
     file_of_position.push_back(file);
     LogDebug("UDR Item at position #%d loaded.", static_cast<int>(file));
   }
+  if (stopped_by == kOk && access(UserRegisterFilePath(kUserRegisterCapacity).c_str(), F_OK) == 0) {
+    LogWarning("UDR table is full: UDR files from #%d on are not loaded.",
+               static_cast<int>(kUserRegisterCapacity));
+  }
 
-  SettleLoadedFiles(UserRegisterFilePath, file_of_position, stopped_by == kErrCannotOpen,
-                    kUserRegisterCapacity, [&loaded](int32_t position) {
-                      return SaveUserRegister(position, loaded[position]);
-                    });
+  SettleLoadedFiles(
+      UserRegisterFilePath, file_of_position, stopped_by == kErrCannotOpen, kUserRegisterCapacity,
+      [&loaded](int32_t position) { return SaveUserRegister(position, loaded[position]); });
   std::lock_guard<std::mutex> data(data_mutex_);
   items_ = std::move(loaded);
   return kOk;
@@ -138,9 +142,8 @@ ErrorCode UserRegisterTable::DeleteUserRegister(uint16_t address) {
     moved = items_[last];
   }
   LogDebug("Delete UDR at position %d.", static_cast<int>(position));
-  const ErrorCode files = DeletePositionFile(UserRegisterFilePath, position, last, [&] {
-    return SaveUserRegister(position, moved);
-  });
+  const ErrorCode files = DeletePositionFile(UserRegisterFilePath, position, last,
+                                             [&] { return SaveUserRegister(position, moved); });
   if (files != kOk) return files;
   std::lock_guard<std::mutex> data(data_mutex_);
   items_[position] = items_[last];

@@ -15,7 +15,9 @@ void ValueMapTraits::Format(const ValueMapItem& item, std::string* text) {
              static_cast<int>(item.value), static_cast<int>(sizeof(item.text) - 1), item.text);
 }
 
-void ValueMapTraits::Clean(ValueMapItem* item) { CleanTextField(item->text, sizeof(item->text), '^'); }
+void ValueMapTraits::Clean(ValueMapItem* item) {
+  CleanTextField(item->text, sizeof(item->text), '^');
+}
 
 ErrorCode ValueMapStore::FindValueMapItem(int32_t id, ValueMapItem* out) const {
   return store_.FindFirst([id](const ValueMapItem& i) { return i.id == id; }, out);
@@ -23,7 +25,8 @@ ErrorCode ValueMapStore::FindValueMapItem(int32_t id, ValueMapItem* out) const {
 
 ErrorCode ValueMapStore::GetVMapItem(int32_t tag_id, int32_t value, ValueMapItem* out) const {
   return store_.FindFirst(
-      [tag_id, value](const ValueMapItem& i) { return i.tagId == tag_id && i.value == value; }, out);
+      [tag_id, value](const ValueMapItem& i) { return i.tagId == tag_id && i.value == value; },
+      out);
 }
 
 ValueMapStore& GetValueMapStore() {

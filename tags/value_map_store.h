@@ -23,7 +23,7 @@ constexpr int32_t kValueMapCapacity = 1000;
 constexpr int32_t kValueMapTextCapacity = 64;
 
 struct ValueMapItem {
-  int32_t id = 0;     // unique in the store
+  int32_t id = 0;  // unique in the store
   int32_t tagId = 0;
   int32_t value = 0;  // the whole value that gets the text
   char text[kValueMapTextCapacity] = {};

@@ -34,7 +34,9 @@ class ConfigRootTest : public ::testing::Test {
     WriteWholeFile(CfgPath(name), text);
   }
   std::string ReadCfg(const std::string& name) const { return ReadWholeFile(CfgPath(name)); }
-  bool CfgExists(const std::string& name) const { return root_.Exists("home/root/ravix/cfg/" + name); }
+  bool CfgExists(const std::string& name) const {
+    return root_.Exists("home/root/ravix/cfg/" + name);
+  }
 
   std::string LogText() const { return ReadWholeFile(root_.path() + "/logs/ravix-log-01.txt"); }
   static int CountOf(const std::string& text, const std::string& needle) {

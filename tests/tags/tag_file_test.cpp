@@ -67,12 +67,12 @@ TEST_F(TagFileTest, UpgradeDependsOnVersion) {
 TEST_F(TagFileTest, ReadingRulesForKeys) {
   const Tag tag = LoadFromText(
       "VERSION = 15\n"
-      "name = Pump one\n"           // any case
+      "name = Pump one\n"  // any case
       "  Units1   =   bar  \n"
       "ID = 1\n"
-      "ID = 40000\n"                // a later line wins; stored as signed 16-bit
+      "ID = 40000\n"  // a later line wins; stored as signed 16-bit
       "ALARM_VALUE_3 = 33\n"
-      "ALARM_VALUE_20 = 5\n"        // outside 0..19: ignored
+      "ALARM_VALUE_20 = 5\n"  // outside 0..19: ignored
       "ALARM_CONTACT_ID_6_4 = 65\n"
       "ALARM_CONTACT_ID_7_0 = 9\n"  // outside 0..6: ignored
       "ALARM_CONTACT_ID_0_5 = 9\n"  // outside 0..4: ignored
@@ -98,9 +98,9 @@ TEST_F(TagFileTest, ReadingRulesForKeys) {
 }
 
 TEST_F(TagFileTest, LongTextsAreCutAndNegativeCountIsZero) {
-  const Tag tag = LoadFromText("VERSION = 15\nNAME = " + std::string(300, 'n') + "\nUNITS2 = " +
-                               std::string(30, 'u') + "\nMB_TCP_REMOTE_ADDR = " +
-                               std::string(80, 'a') + "\nALARM_VALUE_COUNT = -4\n");
+  const Tag tag = LoadFromText(
+      "VERSION = 15\nNAME = " + std::string(300, 'n') + "\nUNITS2 = " + std::string(30, 'u') +
+      "\nMB_TCP_REMOTE_ADDR = " + std::string(80, 'a') + "\nALARM_VALUE_COUNT = -4\n");
   EXPECT_EQ(strlen(tag.config.name), 119u);
   EXPECT_EQ(strlen(tag.config.units2), 23u);
   EXPECT_EQ(strlen(tag.config.mbTcpRemoteAddr), 63u);
@@ -120,15 +120,50 @@ TEST_F(TagFileTest, SavedFileListsEveryKeyInOrder) {
   ASSERT_EQ(SaveTagFile(0, config), kOk);
   const std::vector<std::string> lines = Lines(ReadCfg("tag0_info.txt"));
 
-  const char* const named_keys[] = {
-      "VERSION", "ID", "TYPE", "IS_POLLING_ENABLED", "IS_LOG_ENABLED", "IS_VMAP_ENABLED", "NAME",
-      "UNITS1", "UNITS2", "ADDR", "VIRT_ADDR_OFFSET", "LOG_PERIOD", "EQ_TYPE", "PARAM_A",
-      "PARAM_B", "PARAM_C", "PARAM_D", "PARAM_BITMASK_VALUE", "PARAM_BITMASK_OP", "MB_RTU",
-      "MB_TYPE", "MB_REG", "MB_VAL_TYPE", "MB_VAL_BO", "MB_TCP_REMOTE_PORT",
-      "MB_TCP_REMOTE_ADDR", "ON_LCD", "IS_BMAP_ENABLED", "BM_ALARMS", "IS_RESET_ON_LOG",
-      "AVG_METHOD", "ALARM_TYPE", "ALARM_TIMEOUT", "ALARM_DEADBAND", "ALARM_LOLO", "ALARM_LO",
-      "ALARM_HI", "ALARM_HIHI", "ALARM_LOLO_ON", "ALARM_LO_ON", "ALARM_NORMAL_ON", "ALARM_HI_ON",
-      "ALARM_HIHI_ON", "ALARM_VALUE_COUNT"};
+  const char* const named_keys[] = {"VERSION",
+                                    "ID",
+                                    "TYPE",
+                                    "IS_POLLING_ENABLED",
+                                    "IS_LOG_ENABLED",
+                                    "IS_VMAP_ENABLED",
+                                    "NAME",
+                                    "UNITS1",
+                                    "UNITS2",
+                                    "ADDR",
+                                    "VIRT_ADDR_OFFSET",
+                                    "LOG_PERIOD",
+                                    "EQ_TYPE",
+                                    "PARAM_A",
+                                    "PARAM_B",
+                                    "PARAM_C",
+                                    "PARAM_D",
+                                    "PARAM_BITMASK_VALUE",
+                                    "PARAM_BITMASK_OP",
+                                    "MB_RTU",
+                                    "MB_TYPE",
+                                    "MB_REG",
+                                    "MB_VAL_TYPE",
+                                    "MB_VAL_BO",
+                                    "MB_TCP_REMOTE_PORT",
+                                    "MB_TCP_REMOTE_ADDR",
+                                    "ON_LCD",
+                                    "IS_BMAP_ENABLED",
+                                    "BM_ALARMS",
+                                    "IS_RESET_ON_LOG",
+                                    "AVG_METHOD",
+                                    "ALARM_TYPE",
+                                    "ALARM_TIMEOUT",
+                                    "ALARM_DEADBAND",
+                                    "ALARM_LOLO",
+                                    "ALARM_LO",
+                                    "ALARM_HI",
+                                    "ALARM_HIHI",
+                                    "ALARM_LOLO_ON",
+                                    "ALARM_LO_ON",
+                                    "ALARM_NORMAL_ON",
+                                    "ALARM_HI_ON",
+                                    "ALARM_HIHI_ON",
+                                    "ALARM_VALUE_COUNT"};
   std::vector<std::string> expected(std::begin(named_keys), std::end(named_keys));
   for (int i = 0; i < 20; ++i) expected.push_back("ALARM_VALUE_" + std::to_string(i));
   for (int i = 0; i < 7; ++i) expected.push_back("ALARM_MSG_ID_" + std::to_string(i));
@@ -221,10 +256,10 @@ TEST_F(TagFileTest, SaveThenLoadGivesBackEveryStoredField) {
   EXPECT_EQ(FormatTagFile(loaded.config), FormatTagFile(saved));
   // The text alone could hide a float that both sides print alike.
   const float TagConfig::*floats[] = {
-      &TagConfig::paramA,      &TagConfig::paramB,    &TagConfig::paramC,
-      &TagConfig::paramD,      &TagConfig::scaleEngLow, &TagConfig::scaleEngHigh,
-      &TagConfig::alarmDeadband, &TagConfig::alarmLolo, &TagConfig::alarmLo,
-      &TagConfig::alarmHi,     &TagConfig::alarmHihi};
+      &TagConfig::paramA,        &TagConfig::paramB,      &TagConfig::paramC,
+      &TagConfig::paramD,        &TagConfig::scaleEngLow, &TagConfig::scaleEngHigh,
+      &TagConfig::alarmDeadband, &TagConfig::alarmLolo,   &TagConfig::alarmLo,
+      &TagConfig::alarmHi,       &TagConfig::alarmHihi};
   for (auto field : floats) EXPECT_EQ(loaded.config.*field, saved.*field);
   EXPECT_EQ(loaded.config.scaleRawHigh, 4000000000u);
   EXPECT_STREQ(loaded.config.name, "Tank level = high #1");

@@ -99,8 +99,8 @@ TEST_F(TagTableTest, UpdateKeepsOrResetsTheReadingByIdentity) {
     bool reset;
   };
   const Case cases[] = {
-      {"same type and address", kTagAnalogInput, 30004,
-       [](TagConfig* c) { c->alarmHi = 5; }, false},
+      {"same type and address", kTagAnalogInput, 30004, [](TagConfig* c) { c->alarmHi = 5; },
+       false},
       {"type changed", kTagAnalogInput, 30004, [](TagConfig* c) { c->type = kTagDigitalInput; },
        true},
       {"local address changed", kTagAnalogInput, 30004, [](TagConfig* c) { c->addr = 10001; },
@@ -131,11 +131,13 @@ TEST_F(TagTableTest, UpdateKeepsOrResetsTheReadingByIdentity) {
 }
 
 TEST_F(TagTableTest, AddingToAFullTableGives1601AndWritesNothing) {
-  for (int position = 0; position < kTagCapacity; ++position) {
+  for (int position = 0; position <= kTagCapacity; ++position) {
     WriteCfg("tag" + std::to_string(position) + "_info.txt", TagFileText(position + 1));
   }
   ASSERT_EQ(table_.LoadTags(), kOk);
   ASSERT_EQ(table_.TagCount(), kTagCapacity);
+  EXPECT_EQ(CountOf(LogText(), "[WARNING] Tag table is full"), 1);
+  ASSERT_EQ(remove(CfgPath("tag1000_info.txt").c_str()), 0);
 
   const TagConfig fresh = MakeTag(5000);
   EXPECT_EQ(table_.AddTag(&fresh), kErrTagTableFull);

@@ -56,12 +56,12 @@ TEST_F(UserExpressionTest, BothFormsOfEveryOperator) {
       {{12, 3, 13}, kOk, 14, kOk, 1.75f},  // multiplies by the calculated value
       {{12, 4, 13}, kOk, 3, kOk, 7.0f},
       {{12, 6, 13}, kOk, 5, kOk, 1.5f},
-      {{12, 1, 13}, kOk, 2, kOk, 0.0f},    // 3 AND 0
+      {{12, 1, 13}, kOk, 2, kOk, 0.0f},  // 3 AND 0
       {{12, 2, 13}, kOk, 7, kOk, 3.0f},
       {{12, 5, 13, 3, 13}, kOk, 18, kOk, 2.75f},  // left to right, no precedence
       {{12}, kOk, 7, kOk, 3.5f},
       {{}, kOk, 0, kOk, 0.0f},
-      {{12, 0, 13}, kOk, 7, kOk, 3.5f},    // operator 0 ends the expression
+      {{12, 0, 13}, kOk, 7, kOk, 3.5f},        // operator 0 ends the expression
       {{12, 5, 0, 3, 13}, kOk, 7, kOk, 3.5f},  // so does tag id 0
       {{12, 7, 13}, kErrBadArgument, 0, kErrBadArgument, 0},
       {{12, -1, 13}, kErrBadArgument, 0, kErrBadArgument, 0},
@@ -74,7 +74,7 @@ TEST_F(UserExpressionTest, BothFormsOfEveryOperator) {
       {{18, 3, 18}, kOk, 1, kOk, 9e18f},
       {{16, 6, 12}, kOk, INT32_MAX - 6, kOk, -2147483655.0f},
       {{18, 1, 18}, kOk, INT32_MAX, kOk, 2147483647.0f},  // 3e9 saturates
-      {{19, 2, 12}, kOk, 7, kOk, 3.0f},                    // NaN truncates to 0
+      {{19, 2, 12}, kOk, 7, kOk, 3.0f},                   // NaN truncates to 0
   };
   for (const Case& c : cases) {
     UserRegister item;
@@ -104,8 +104,14 @@ TEST_F(UserExpressionTest, TenOperandsUseAllEntries) {
 
 TEST(SaturatingFloatToIntTest, TruncatesAndSaturates) {
   const std::pair<float, int32_t> cases[] = {
-      {2.9f, 2}, {-2.9f, -2}, {3e9f, INT32_MAX}, {-3e9f, INT32_MIN},
-      {INFINITY, INT32_MAX}, {-INFINITY, INT32_MIN}, {NAN, 0}, {2147483520.0f, 2147483520},
+      {2.9f, 2},
+      {-2.9f, -2},
+      {3e9f, INT32_MAX},
+      {-3e9f, INT32_MIN},
+      {INFINITY, INT32_MAX},
+      {-INFINITY, INT32_MIN},
+      {NAN, 0},
+      {2147483520.0f, 2147483520},
   };
   for (const auto& c : cases) EXPECT_EQ(SaturatingFloatToInt(c.first), c.second) << c.first;
 }

@@ -88,9 +88,10 @@ TEST_F(UserRegisterTableTest, LoadingStopsAtAGapDropsDuplicatesAndRemovesLeftOve
 }
 
 TEST_F(UserRegisterTableTest, FullTableRefusesEvenAKnownAddress) {
-  WriteFiles(kUserRegisterCapacity);
+  WriteFiles(kUserRegisterCapacity + 1);
   ASSERT_EQ(table_.LoadUserRegisters(), kOk);
   ASSERT_EQ(table_.UserRegisterCount(), 100);
+  EXPECT_EQ(CountOf(LogText(), "[WARNING] UDR table is full"), 1);
   const UserRegister fresh = MakeItem(45150);
   EXPECT_EQ(table_.AddUserRegister(&fresh), kErrUdrTableFull);
   const UserRegister known = MakeItem(45000);
