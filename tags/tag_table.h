@@ -19,9 +19,10 @@
 //     never land in another tag. Each tag's run-time part has one writer:
 //     the logger task of its kind.
 //   - Changes are serialised by a second lock that is held across their file
-//     saves; the lock that guards the records is held only for copying, so
-//     readers never wait for the disk. No lock of the table is ever held
-//     across bus or network I/O or a call out of the table.
+//     saves; the lock that guards the records is held only for copying and
+//     never across a call out of the table (not even a log line), so readers
+//     never wait for the disk. No lock of the table is held across bus or
+//     network I/O. Lock order: the change lock before the record lock.
 //   - Lookups by id and by virtual address offset go through an index that
 //     every change rebuilds.
 //
@@ -29,7 +30,8 @@
 // save succeeded, so memory and disk agree after any failure. A delete
 // writes the moved tag into the freed file before it removes the last one,
 // so the files never have a gap. Loading removes the files beyond the
-// loaded count, so an old file can never come back.
+// loaded count, so an old file can never come back (unless loading stopped
+// at a file that could not be read: that one may be readable next time).
 #pragma once
 
 #include <cstdint>
