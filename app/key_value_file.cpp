@@ -6,15 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/atomic_file.h"
+#include "runtime/device_path.h"
+#include "runtime/text.h"
+
 namespace {
 
-std::string TrimBlanks(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return std::string();
-  const size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
+constexpr char kConfigDirectory[] = "/home/root/ravix/cfg/";
 
 bool ReadWholeLine(FILE* file, std::string* line) {
   line->clear();
@@ -28,21 +26,25 @@ bool ReadWholeLine(FILE* file, std::string* line) {
 
 }  // namespace
 
+std::string ConfigFilePath(const char* file_name) {
+  return MapDevicePath(std::string(kConfigDirectory) + file_name);
+}
+
 ErrorCode ReadKeyValueFile(const std::string& path, std::vector<KeyValueLine>* lines) {
   lines->clear();
   FILE* file = fopen(path.c_str(), "re");
   if (file == nullptr) return kErrCannotOpen;
   std::string raw;
   while (ReadWholeLine(file, &raw)) {
-    const std::string line = TrimBlanks(raw);
+    const std::string line = Trimmed(raw);
     if (line.empty() || line[0] == '#') continue;
     KeyValueLine entry;
     const size_t equals = line.find('=');
     if (equals == std::string::npos) {
       entry.key = line;
     } else {
-      entry.key = TrimBlanks(line.substr(0, equals));
-      entry.value = TrimBlanks(line.substr(equals + 1));
+      entry.key = Trimmed(line.substr(0, equals));
+      entry.value = Trimmed(line.substr(equals + 1));
     }
     lines->push_back(std::move(entry));
   }
@@ -50,6 +52,25 @@ ErrorCode ReadKeyValueFile(const std::string& path, std::vector<KeyValueLine>* l
   fclose(file);
   errno = saved_errno;
   return kOk;
+}
+
+ErrorCode ReadStoreFile(const std::string& path, const char* store,
+                        std::vector<KeyValueLine>* lines) {
+  const ErrorCode result = ReadKeyValueFile(path, lines);
+  if (result != kOk) LogError("Failed to open %s file [%s]. errno = %d", store, path.c_str(), errno);
+  return result;
+}
+
+ErrorCode SaveStoreFile(const std::string& path, const char* store, const std::string& text,
+                        mode_t mode) {
+  const ErrorCode result = SaveFileAtomically(path, text, mode);
+  if (result == kErrCannotOpen) {
+    LogError("Failed to open %s file [%s]. errno = %d", store, path.c_str(), errno);
+  } else if (result != kOk) {
+    LogError("Failed to write %s file [%s]. ec = %d, errno = %d", store, path.c_str(),
+             static_cast<int>(result), errno);
+  }
+  return result;
 }
 
 bool KeyContains(const std::string& key_part, const char* key_name) {
@@ -90,4 +111,8 @@ void CopyToField(char* field, size_t capacity, const std::string& value) {
   const size_t length = value.size() < capacity - 1 ? value.size() : capacity - 1;
   memcpy(field, value.data(), length);
   field[length] = '\0';
+}
+
+void CopyPeerText(char* field, size_t capacity, const char* bytes, size_t length) {
+  CopyToField(field, capacity, RemoveControlCharacters(std::string(bytes, length)));
 }

@@ -8,18 +8,11 @@
 #include "runtime/command.h"
 #include "runtime/device_path.h"
 #include "runtime/logger.h"
+#include "runtime/text.h"
 
 namespace {
 
 constexpr int32_t kCmTimeoutMs = 10000;
-
-std::string TrimmedOutput(const char* text) {
-  std::string value(text);
-  const char* blanks = " \t\r\n";
-  const size_t first = value.find_first_not_of(blanks);
-  if (first == std::string::npos) return std::string();
-  return value.substr(first, value.find_last_not_of(blanks) - first + 1);
-}
 
 }  // namespace
 
@@ -38,8 +31,8 @@ void ReadSerialNumber(char* out, size_t capacity) {
     return;
   }
   // The first line of the output is the serial number.
-  std::string serial = TrimmedOutput(output);
-  serial = TrimmedOutput(serial.substr(0, serial.find('\n')).c_str());
+  std::string serial = Trimmed(output);
+  serial = Trimmed(serial.substr(0, serial.find('\n')));
   snprintf(out, capacity, "%s", serial.c_str());
   LogDebug("APP: [Utils] Serial number: [%s]", out);
 }

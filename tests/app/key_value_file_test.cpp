@@ -46,4 +46,22 @@ TEST(KeyValueFileTest, AppendLineAndCopyToField) {
   EXPECT_STREQ(field, "abcdefg");
 }
 
+TEST(KeyValueFileTest, PeerTextLosesControlCharactersBeforeItIsCut) {
+  const struct {
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {"a\r\nb = 9", "ab = 9"},
+      {std::string("n\0a\tm\x7f" "e", 7), "name"},
+      {"\x1b[2Jx", "[2Jx"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"\n\n\n\n\n\n\n\nabcdefghij", "abcdefg"},
+  };
+  for (const auto& c : cases) {
+    char field[8];
+    CopyPeerText(field, c.text);
+    EXPECT_STREQ(field, c.expected);
+  }
+}
+
 }  // namespace

@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -50,16 +48,24 @@ bool TempDir::Exists(const std::string& relative) const {
   return access((path_ + "/" + relative).c_str(), F_OK) == 0;
 }
 
+// stdio with "e" rather than fstream, so the descriptor is close-on-exec and
+// never leaks into a service another test thread is starting.
 std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  std::string contents;
+  FILE* file = fopen(path.c_str(), "rbe");
+  if (file == nullptr) return contents;
+  char buffer[8192];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) contents.append(buffer, got);
+  fclose(file);
+  return contents;
 }
 
 void WriteWholeFile(const std::string& path, const std::string& contents) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << contents;
+  FILE* file = fopen(path.c_str(), "wbe");
+  if (file == nullptr) return;
+  fwrite(contents.data(), 1, contents.size(), file);
+  fclose(file);
 }
 
 void MakeDirectories(const std::string& path) {
