@@ -19,6 +19,8 @@
 #include "runtime/file_ops.h"
 #include "runtime/logger.h"
 #include "runtime/timer.h"
+#include "tags/bit_map_store.h"
+#include "tags/value_map_store.h"
 
 namespace {
 
@@ -66,7 +68,7 @@ void LoadApplicationConfiguration() {
 void CreateServiceDirectories() {
   LogDebug("APP: Create directories if they are missing ...");
   for (const ServiceDirectory& directory : kServiceDirectories) {
-    MakeDirectory(MapDevicePath(directory.path), directory.mode);
+    MakeDirectoryPath(MapDevicePath(directory.path), directory.mode);
   }
 }
 
@@ -126,8 +128,8 @@ void Application::LoadEverything() {
   // The record counter must continue above every id on disk before the first
   // event is written.
   GetDataFileManager().CalcDataLogInfo();
-  LogEvent(kEventApplicationStarted, kEventTypeSystem, 0);
-  LogEvent(kEventSoftwareVersion, kEventTypeSystem, kSoftwareVersionNumber);
+  LogEvent(kEventApplicationStarted, kEventTypeInformation, 0);
+  LogEvent(kEventSoftwareVersion, kEventTypeInformation, kSoftwareVersionNumber);
   LogDebug("APP: Loading configuration");
   LoadAllConfig();
   EnableInputPullUps();
@@ -135,7 +137,11 @@ void Application::LoadEverything() {
   LogDebug("APP: Loading contacts");
   LogDebug("APP: Loading messages");
   LogDebug("APP: Loading Value Map Items");
+  GetValueMapStore().LoadValueMap();
+  LogDebug("APP: Loaded %d Items", static_cast<int>(GetValueMapStore().ValueMapCount()));
   LogDebug("APP: Loading Bit Map Items");
+  GetBitMapStore().LoadBitMap();
+  LogDebug("APP: Loaded %d Items", static_cast<int>(GetBitMapStore().BitMapCount()));
   LogDebug("APP: Init Web System");
   LogDebug("APP: Initialize SMS Engine");
   LogDebug("APP: Calculate Statistic for Data Log Files ...");

@@ -1,6 +1,8 @@
 #include "app/device_config.h"
 
 #include "runtime/logger.h"
+#include "tags/tag_table.h"
+#include "tags/user_register_table.h"
 
 namespace {
 
@@ -45,7 +47,9 @@ ErrorCode DeviceConfig::LoadAll() {
   LogLoadFailure(LoadRecord(&peripherals_, LoadPeripheralSettings), "Peripherals");
   LogLoadFailure(LoadRecord(&push_, LoadPushSettings), "Pushing Data");
   LogLoadFailure(LoadRecord(&smtp_, LoadSmtpSettings), "SMTP");
-  // Tags, user-defined registers and actions load here, in that order.
+  LogLoadFailure(GetTagTable().LoadTags(), "TAGs");
+  LogLoadFailure(GetUserRegisterTable().LoadUserRegisters(), "UDR");
+  // Actions load here.
   LoadRecord(&de30_, LoadDe30Settings);  // logs its own open failure
   return kOk;
 }

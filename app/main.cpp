@@ -11,6 +11,8 @@
 #include "app/application.h"
 #include "app/service_requests.h"
 #include "app/stop_other_instance.h"
+#include "runtime/device_path.h"
+#include "runtime/file_ops.h"
 #include "runtime/instance_lock.h"
 #include "runtime/logger.h"
 #include "runtime/signals.h"
@@ -18,6 +20,7 @@
 namespace {
 
 constexpr const char kDeviceName[] = "DE30";
+constexpr const char kLogDirectoryBoardPath[] = "/home/root/ravix/logs";
 
 void PrintUsage() {
   printf(
@@ -63,6 +66,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The very first start of a board has no log directory yet; without it the
+  // banner and the start-up would reach only the console.
+  MakeDirectoryPath(MapDevicePath(kLogDirectoryBoardPath), 0755);
   MainLog().SetLevel(Logger::kLevelDebug);
   MainLog().SetFileLogging(1);
   LogBanner();

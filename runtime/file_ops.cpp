@@ -184,3 +184,12 @@ int PruneOldestFiles(const std::string& directory, int32_t maximum) {
   for (size_t i = 0; i < excess; ++i) unlink((directory + "/" + files[i].name).c_str());
   return 0;
 }
+
+ErrorCode MakeDirectoryPath(const std::string& path, mode_t mode) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const ErrorCode parent = MakeDirectory(path.substr(0, slash), 0755);
+    if (parent != kOk) return parent;
+  }
+  return MakeDirectory(path, mode);
+}

@@ -34,6 +34,9 @@ ErrorCode CopyFile(const std::string& source, const std::string& destination);
 // created, 923 something else than a directory is there (errno ENOTDIR).
 ErrorCode MakeDirectory(const std::string& path, mode_t mode);
 
+// MakeDirectory for the path and, first, each missing parent (those with 0755).
+ErrorCode MakeDirectoryPath(const std::string& path, mode_t mode);
+
 // First line of a small file (a sysfs value), at most size - 1 characters,
 // the line feed kept when it fits; the buffer is zero-filled first.
 // 0, or -1 when the file cannot be opened.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/device_path.h"
 #include "runtime/error_codes.h"
 
 namespace {
@@ -72,6 +73,31 @@ std::string ExecutablePath(pid_t pid) {
 
 std::string OwnExecutablePath() { return ExecutablePath(getpid()); }
 
+// The device root a process was started with: its RAVIX_ROOT, normalised as
+// DeviceRoot() normalises ours ("" for none).
+std::string DeviceRootOf(pid_t pid) {
+  FILE* file = fopen(ProcPath(pid, "environ").c_str(), "re");
+  if (file == nullptr) return std::string();
+  static constexpr char kVariable[] = "RAVIX_ROOT=";
+  std::string entry;
+  std::string root;
+  for (int c = fgetc(file);; c = fgetc(file)) {
+    if (c != EOF && c != '\0') {
+      entry.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (entry.compare(0, sizeof(kVariable) - 1, kVariable) == 0) {
+      root = entry.substr(sizeof(kVariable) - 1);
+    }
+    if (c == EOF) break;
+    entry.clear();
+  }
+  fclose(file);
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (root == "/") root.clear();
+  return root;
+}
+
 bool IsLiveProcessOf(pid_t pid, const std::string& executable) {
   ProcessStat stat;
   if (executable.empty() || !ReadProcessStat(pid, &stat) || HasEnded(stat.state)) return false;
@@ -126,5 +152,7 @@ bool RunsOurExecutable(pid_t pid) { return IsLiveProcessOf(pid, OwnExecutablePat
 
 pid_t FindServiceProcess(pid_t skipped) {
   const std::string own = OwnExecutablePath();
-  return FindFirstProcess(skipped, [&own](pid_t pid) { return IsLiveProcessOf(pid, own); });
+  return FindFirstProcess(skipped, [&own](pid_t pid) {
+    return IsLiveProcessOf(pid, own) && DeviceRootOf(pid) == DeviceRoot();
+  });
 }

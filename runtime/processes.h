@@ -3,8 +3,9 @@
 // /proc is never remapped under a device root, so these always look at the
 // real system. The stop mode of the service ("s") finds the running copy with
 // FindServiceProcess: a process counts as a copy of the service only when it
-// runs our own executable, so an unrelated program that merely carries the
-// same short name is never sent a signal. A zombie has ended and counts as
+// runs our own executable under the same device root (RAVIX_ROOT), so an
+// unrelated program that merely carries the same short name, or a copy that
+// serves another root, is never sent a signal. A zombie has ended and counts as
 // gone everywhere except in the plain name scan.
 //
 // The functions keep no state and may be called from any thread.
@@ -26,6 +27,6 @@ int32_t ProcessExists(pid_t pid);
 // runs (both resolved through /proc/<pid>/exe).
 bool RunsOurExecutable(pid_t pid);
 
-// Id of the first live process other than skipped that runs our executable;
-// -1 when none.
+// Id of the first live process other than skipped that runs our executable
+// with our device root; -1 when none.
 pid_t FindServiceProcess(pid_t skipped);

@@ -54,14 +54,16 @@ TEST(StartupTest, BannerGoesToTheLogAndToTheConsole) {
   EXPECT_TRUE(exit.Succeeded()) << exit.Describe();
 }
 
-// A board before its first start has no log directory yet: the banner can
-// only reach the console, and the service must still run and stop cleanly.
-TEST(StartupTest, BareRootStartsWithTheBannerOnTheConsoleAndStops) {
+// A board before its first start has no directories at all: the service
+// creates its log directory before the banner, runs and stops cleanly.
+TEST(StartupTest, BareRootStartsWithTheBannerInTheLogAndStops) {
   TestDeviceRoot root(RootLayout::kBare);
   ServiceProcess service(root.path());
   ASSERT_TRUE(service.Start(ConsoleOptions(root)));
   ASSERT_TRUE(service.WaitForStdout("Build at: ", kStartLimitMs)) << service.ReadStdout();
   EXPECT_TRUE(HoldsBanner(LogMessages(service.ReadStdout())));
+  ASSERT_TRUE(root.WaitForLogLine("Build at: ", kStartLimitMs)) << root.ReadLog();
+  EXPECT_TRUE(HoldsBanner(root.LogMessages()));
   ASSERT_TRUE(service.WaitUntilHandlesSignal(SIGTERM, kStartLimitMs));
   const ProcessExit exit = service.Stop(SIGTERM, kStopLimitMs);
   EXPECT_TRUE(exit.Succeeded()) << exit.Describe() << "\n" << service.ReadStderr();
@@ -72,6 +74,7 @@ class StopSignalTest : public ::testing::TestWithParam<int> {};
 TEST_P(StopSignalTest, EndsTheServiceInOrderWithStatusZero) {
   const int signal = GetParam();
   TestDeviceRoot root;
+  root.WriteConfig("app_cfg.txt", "LOG_LEVEL = 2\n");
   ServiceProcess service(root.path());
   ASSERT_TRUE(service.Start(ConsoleOptions(root)));
   ASSERT_TRUE(service.WaitUntilHandlesSignal(signal, kStartLimitMs));
