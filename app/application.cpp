@@ -8,8 +8,14 @@
 #include <string>
 
 #include "app/app_config.h"
+#include "app/cell_connection.h"
+#include "app/data_files_cleaner.h"
 #include "app/device_config.h"
+#include "app/gps_position.h"
+#include "app/lora_state.h"
+#include "app/modem_state.h"
 #include "app/service_requests.h"
+#include "app/uptime_task.h"
 #include "datalog/data_file_manager.h"
 #include "datalog/event_ids.h"
 #include "app/software_upgrade.h"
@@ -151,12 +157,13 @@ void Application::LoadEverything() {
 void Application::StartTasks() {
   LogDebug("APP: Run Alarm Sending Task");
   LogDebug("APP: Run GPS Task");
+  StartGpsTask();
   LogDebug("APP: Run Alarm Datasnapshot Task");
   LogDebug("ADS: *** LOGIC DISABLED ***");
-  StartTask(&uptime_task_, nullptr, "APP: Run Uptime Task", "APP: Uptime Task not started");
-  StartTask(&modem_state_task_, nullptr, "APP: Run Modem State Task",
+  StartTask(&uptime_task_, UptimeTask, "APP: Run Uptime Task", "APP: Uptime Task not started");
+  StartTask(&modem_state_task_, ModemStateTask, "APP: Run Modem State Task",
             "APP: Modem State Task not started");
-  StartTask(&cleaner_task_, nullptr, "APP: Run Data Files Cleaner Task",
+  StartTask(&cleaner_task_, DataFilesCleanerTask, "APP: Run Data Files Cleaner Task",
             "APP: Data Files Cleaner Task not started");
   StartTask(&local_logger_task_, nullptr, "APP: Run DataLogger [LOCAL] Task",
             "APP: Data Logger [LOCAL] Task not started");
@@ -169,12 +176,15 @@ void Application::StartTasks() {
             "APP: Data Push Task not started");
   LogDebug("Run TCP Server Task. TCP Port %d.",
            static_cast<int>(GetDeviceConfig().GetDeviceInfo().tcp_server_port));
-  StartTask(&cell_connection_task_, nullptr, "Run Cell Connection task",
+  StartTask(&cell_connection_task_, CellConnectionTask, "Run Cell Connection task",
             "Cell Connection Task not started");
 }
 
 void Application::Run() {
   LogAlways("Run Application");
+  // The LoRa state comes first of the stores: creating it trims the LoRa data
+  // file directory.
+  GetLoRaState();
   LoadEverything();
   StartTasks();
 
@@ -210,6 +220,7 @@ void Application::StopTasks() {
            "APP: Modem State task not stopped");
   StopTask(&uptime_task_, "APP: Stopping Uptime task", "APP: Uptime task not stopped");
   LogDebug("APP: Stop GPS Task");
+  StopGpsTask();
   LogDebug("APP: Stop Alarm Sending Task");
   LogDebug("APP: Stop Web System");
   // Records that waited for the file lock are written once every writer has stopped.

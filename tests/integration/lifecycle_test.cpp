@@ -36,6 +36,12 @@ std::string TodaysEventFile() {
   return DailyFileName(kEventFiles, local);
 }
 
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 std::vector<EventRecord> DecodeEvents(const std::string& bytes, size_t* bad_records) {
   std::vector<EventRecord> events;
   *bad_records = 0;
@@ -136,7 +142,10 @@ TEST(LifecycleTest, SecondCopyIsRefusedAndTheFirstKeepsRunning) {
   EXPECT_TRUE(refused.ended);
   EXPECT_NE(refused.exit_code, 0);
   EXPECT_NE(second.ReadStderr().find("another copy"), std::string::npos) << second.ReadStderr();
-  EXPECT_EQ(root.ReadLog(), log_before) << "the refused copy writes nothing to the log";
+  // The first copy's tasks go on logging; the refused copy adds no banner of its own.
+  const std::string log_after = root.ReadLog();
+  EXPECT_EQ(log_after.compare(0, log_before.size(), log_before), 0);
+  EXPECT_EQ(CountOf(log_after, "Build at: "), 1u) << "the refused copy writes nothing to the log";
   EXPECT_TRUE(root.Exists("/var/lock/orvanti.lock"));
 
   const ProcessExit exit = first.Stop(SIGTERM, kLimitMs);

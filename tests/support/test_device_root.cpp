@@ -42,6 +42,9 @@ TestDeviceRoot::TestDeviceRoot(RootLayout layout)
     : root_(dir_.path() + "/root"), stand_ins_(dir_.path() + "/stand-ins") {
   MakeDirectories(root_);
   MakeDirectories(stand_ins_);
+  // The service probes the Internet with curl soon after it starts; a test
+  // root has no network unless a test gives it a curl of its own.
+  WriteStandInProgram("curl", "echo 'curl: (6) Could not resolve host' >&2\nexit 6");
   if (layout == RootLayout::kBoard) {
     WriteBoardDirectories();
     WriteBoardFiles();

@@ -10,7 +10,9 @@
 // is an empty directory (a board before the first start).
 //
 // Beside the root, outside it, is a directory for stand-in programs that
-// tests put first on the service's PATH. Everything is removed when the
+// tests put first on the service's PATH. It starts with a "curl" that fails
+// as without a network (status 6), so that the service's Internet probe never
+// leaves the machine; a test replaces it with WriteStandInProgram. Everything is removed when the
 // object is destroyed. One test thread uses an instance at a time.
 #pragma once
 
