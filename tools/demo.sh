@@ -45,7 +45,18 @@ make_stand_ins() {
   mkdir -p "$STAND_INS"
   printf '#!/bin/sh\n# The board loads its USB serial drivers; here there is nothing to load.\nexit 0\n' \
     > "$STAND_INS/modprobe"
-  chmod 755 "$STAND_INS/modprobe"
+  # The cell connection task's Internet probe (curl -I ...) is answered here;
+  # nothing else gets a network from the demo.
+  cat > "$STAND_INS/curl" <<'CURL'
+#!/bin/sh
+if [ "$1" = "-I" ]; then printf 'HTTP/1.1 200 OK\r\n'; exit 0; fi
+echo "curl: (7) the demo root has no network" >&2
+exit 7
+CURL
+  chmod 755 "$STAND_INS/modprobe" "$STAND_INS/curl"
+  # The modem tool at its board path; its calls go to cm.calls beside it.
+  mkdir -p "$ROOT/mnt/legato/system/bin"
+  cp build/tools/cm-stand-in "$ROOT/mnt/legato/system/bin/cm"
 }
 
 build() {
@@ -53,7 +64,7 @@ build() {
     echo "cmake could not configure the build; 'sudo tools/test-all.sh' installs what it needs" >&2
     exit 1
   fi
-  cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target ravix-srv
+  cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target ravix-srv cm-stand-in
 }
 
 build
