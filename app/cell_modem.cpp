@@ -28,6 +28,17 @@ int32_t RunCm(const std::vector<std::string>& argv, const StopRequest* stop_requ
   return RunProgram(argv, 1, limits);
 }
 
+// "<step> ..." before the run, "<step> failed. ec=..., errno = ..." after a failure.
+int32_t RunConnectionStep(const char* step, const char* data_command,
+                          const StopRequest* stop_request) {
+  LogDebug("APP:  [Cell] %s ...", step);
+  const int32_t status = RunCm(CmCommand({"data", data_command}), stop_request);
+  if (status != 0) {
+    LogDebug("APP:  [Cell] %s failed. ec=%d, errno = %d", step, static_cast<int>(status), errno);
+  }
+  return status;
+}
+
 }  // namespace
 
 bool IsValidApn(const char* apn) {
@@ -39,13 +50,7 @@ bool IsValidApn(const char* apn) {
 }
 
 int32_t StopCellConnection(const StopRequest* stop_request) {
-  LogDebug("APP:  [Cell] Stop Connection ...");
-  const int32_t status = RunCm(CmCommand({"data", "disconnect"}), stop_request);
-  if (status != 0) {
-    LogDebug("APP:  [Cell] Stop Connection failed. ec=%d, errno = %d", static_cast<int>(status),
-             errno);
-  }
-  return status;
+  return RunConnectionStep("Stop Connection", "disconnect", stop_request);
 }
 
 int32_t SetCellApn(const char* apn, const StopRequest* stop_request) {
@@ -60,11 +65,5 @@ int32_t SetCellApn(const char* apn, const StopRequest* stop_request) {
 }
 
 int32_t StartCellConnection() {
-  LogDebug("APP:  [Cell] Start Connection ...");
-  const int32_t status = RunCm(CmCommand({"data", "connect"}), nullptr);
-  if (status != 0) {
-    LogDebug("APP:  [Cell] Start Connection failed. ec=%d, errno = %d", static_cast<int>(status),
-             errno);
-  }
-  return status;
+  return RunConnectionStep("Start Connection", "connect", nullptr);
 }

@@ -72,7 +72,7 @@ bool IsAccepted(int argc, char** argv) {
          Is(argc, argv, "data", "disconnect", 0) || Is(argc, argv, "data", "apn", 1);
 }
 
-int SetStatus(const std::string& own_path) {
+int StatusSetByTest(const std::string& own_path) {
   const std::string text = ReadFirstLine(own_path + ".status");
   return text.empty() ? 0 : atoi(text.c_str());
 }
@@ -83,10 +83,11 @@ int main(int argc, char** argv) {
   const std::string own_path = OwnPath(argv[0]);
   RecordCall(own_path, argc, argv);
   if (!IsAccepted(argc, argv)) {
-    fprintf(stderr, "usage: cm info fsn | cm data connect | cm data disconnect | cm data apn <APN>\n");
+    fprintf(stderr,
+            "usage: cm info fsn | cm data connect | cm data disconnect | cm data apn <APN>\n");
     return 1;
   }
-  const int status = SetStatus(own_path);
+  const int status = StatusSetByTest(own_path);
   if (status == 0 && Is(argc, argv, "info", "fsn", 0)) {
     const std::string serial = ReadFirstLine(own_path + ".fsn");
     printf("%s\n", serial.empty() ? kDefaultSerialNumber : serial.c_str());

@@ -15,6 +15,7 @@
 #include "runtime/timer.h"
 #include "support/active_root_test.h"
 #include "support/cm_stand_in.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ class CellConnectionTest : public ActiveRootTest {
   }
 
   static void SetApn(const std::string& apn) {
-    GetDeviceConfig().UpdateCellSettings([&apn](CellSettings* cell) { CopyToField(cell->apn, apn); });
+    GetDeviceConfig().UpdateCellSettings(
+        [&apn](CellSettings* cell) { CopyToField(cell->apn, apn); });
   }
 
   void Answer(const std::string& curl_output) const {
@@ -102,9 +104,9 @@ TEST_F(CellConnectionTest, NoAnswerFromAnyHostRestartsTheConnection) {
   Answer("HTTP/1.1 404 Not Found\r\n");
   CellConnection connection = Connection();
   connection.RunPass();
-  EXPECT_EQ(CurlCalls(), (Calls{"-I --connect-timeout 5 portal.test", "-I --connect-timeout 5 one.test",
-                                "-I --connect-timeout 5 two.test",
-                                "-I --connect-timeout 5 three.test"}));
+  EXPECT_EQ(CurlCalls(),
+            (Calls{"-I --connect-timeout 5 portal.test", "-I --connect-timeout 5 one.test",
+                   "-I --connect-timeout 5 two.test", "-I --connect-timeout 5 three.test"}));
   EXPECT_EQ(CmCallArguments(root_), (Calls{"data disconnect", "data connect"}));
 }
 

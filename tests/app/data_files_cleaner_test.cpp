@@ -1,5 +1,6 @@
 #include "app/data_files_cleaner.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,14 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "support/active_root_test.h"
 #include "support/temp_dir.h"
-#include "support/wait.h"
 
 namespace {
 

@@ -22,7 +22,8 @@ TEST_F(ProbeHostsTest, SettingsReplaceDefaultsUnlessCurlWouldReadThemAsOptions) 
   const std::vector<std::string> hosts = LoadProbeHosts();
   EXPECT_EQ(hosts, (std::vector<std::string>{defaults[0], "http://10.1.2.3/alive", defaults[2],
                                              defaults[3]}));
-  EXPECT_TRUE(LogHas("[WARNING] APP:  [Cell] CELL_PROBE_HOST3 [-o/home/root/ravix/cfg/app_cfg.txt]"));
+  EXPECT_TRUE(
+      LogHas("[WARNING] APP:  [Cell] CELL_PROBE_HOST3 [-o/home/root/ravix/cfg/app_cfg.txt]"));
 }
 
 TEST_F(ProbeHostsTest, WithoutASettingsFileTheDefaultsAreProbed) {
