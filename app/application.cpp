@@ -18,6 +18,7 @@
 #include "app/uptime_task.h"
 #include "datalog/data_file_manager.h"
 #include "datalog/event_ids.h"
+#include "notify/alarm_queue.h"
 #include "app/software_upgrade.h"
 #include "runtime/board.h"
 #include "runtime/command.h"
@@ -26,6 +27,7 @@
 #include "runtime/logger.h"
 #include "runtime/timer.h"
 #include "tags/bit_map_store.h"
+#include "tags/local_logger.h"
 #include "tags/value_map_store.h"
 
 namespace {
@@ -156,6 +158,7 @@ void Application::LoadEverything() {
 
 void Application::StartTasks() {
   LogDebug("APP: Run Alarm Sending Task");
+  GetDataFileManager().SetAlarmRecordedHandler(QueueAlarmRecord);
   LogDebug("APP: Run GPS Task");
   StartGpsTask();
   LogDebug("APP: Run Alarm Datasnapshot Task");
@@ -165,7 +168,7 @@ void Application::StartTasks() {
             "APP: Modem State Task not started");
   StartTask(&cleaner_task_, DataFilesCleanerTask, "APP: Run Data Files Cleaner Task",
             "APP: Data Files Cleaner Task not started");
-  StartTask(&local_logger_task_, nullptr, "APP: Run DataLogger [LOCAL] Task",
+  StartTask(&local_logger_task_, LocalLoggerTask, "APP: Run DataLogger [LOCAL] Task",
             "APP: Data Logger [LOCAL] Task not started");
   StartTask(&modbus_logger_task_, nullptr, "APP: Run DataLogger [MB] Task",
             "APP: Data Logger [REMOTE] Task not started");
