@@ -128,8 +128,12 @@ void CopyPeerText(char* field, size_t capacity, const char* bytes, size_t length
   CopyToField(field, capacity, RemoveControlCharacters(std::string(bytes, length)));
 }
 
+std::string FieldText(const char* field, size_t capacity) {
+  return std::string(field, strnlen(field, capacity));
+}
+
 void CleanFieldText(char* field, size_t capacity, const char* extra_forbidden) {
   if (capacity == 0) return;
-  const std::string text(field, strnlen(field, capacity));
-  CopyToField(field, capacity, RemoveControlCharacters(text, extra_forbidden));
+  const std::string clean = RemoveControlCharacters(FieldText(field, capacity), extra_forbidden);
+  CopyToField(field, capacity, clean);
 }

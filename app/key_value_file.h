@@ -111,6 +111,14 @@ void CopyToField(char (&field)[N], const std::string& value) {
   CopyToField(field, N, value);
 }
 
+// The text of a fixed-capacity field: up to its first zero byte, or the
+// whole field when it has none.
+std::string FieldText(const char* field, size_t capacity);
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return FieldText(field, N);
+}
+
 // Copies a text received from a peer into a field: control characters
 // (bytes 0-31 and 127, CR and LF among them) are dropped, then the text is
 // cut to capacity - 1 characters.

@@ -112,6 +112,16 @@ class CaretListStore {
     return kOk;
   }
 
+  // The id of the item at the index; Traits::kBadIndex outside 0..count-1
+  // or without id.
+  ErrorCode GetIdAt(int32_t index, int32_t* id) const {
+    if (id == nullptr) return Traits::kBadIndex;
+    std::lock_guard<std::mutex> data(data_mutex_);
+    if (index < 0 || index >= static_cast<int32_t>(items_.size())) return Traits::kBadIndex;
+    *id = items_[index].id;
+    return kOk;
+  }
+
   // A copy of the first item that matches (out may be null to only ask);
   // Traits::kNotFound when none does.
   template <typename Match>
