@@ -109,6 +109,11 @@ TEST_F(SensorListTest, FailedSaveChangesNeitherMemoryNorFile) {
   }
   EXPECT_EQ(ReadCfg("sensors.txt"), before);
   EXPECT_EQ(list_.SensorCount(), 2);
+
+  SetDeviceRoot(root_.path() + "/blocked");  // its cfg "directory" is a regular file
+  root_.WriteFile("blocked/home/root/ravix/cfg", "not a directory");
+  EXPECT_EQ(list_.ClearSensorList(), kErrCannotOpen);
+  EXPECT_EQ(list_.SensorCount(), 2);
   EXPECT_TRUE(LogHas("[ERROR] Failed to open SENSORS file ["));
 }
 
