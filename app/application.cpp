@@ -19,6 +19,8 @@
 #include "datalog/data_file_manager.h"
 #include "datalog/event_ids.h"
 #include "app/software_upgrade.h"
+#include "notify/contact_store.h"
+#include "notify/message_store.h"
 #include "runtime/board.h"
 #include "runtime/command.h"
 #include "runtime/device_path.h"
@@ -140,8 +142,12 @@ void Application::LoadEverything() {
   LoadAllConfig();
   EnableInputPullUps();
   LogDebug("APP: Initialize UART ...");
+  // A missing contacts or messages file leaves its store empty; the load has
+  // logged why.
   LogDebug("APP: Loading contacts");
+  GetContactStore().LoadContacts();
   LogDebug("APP: Loading messages");
+  GetMessageStore().LoadMessages();
   LogDebug("APP: Loading Value Map Items");
   GetValueMapStore().LoadValueMap();
   LogDebug("APP: Loaded %d Items", static_cast<int>(GetValueMapStore().ValueMapCount()));
