@@ -109,7 +109,7 @@ TEST(FakeModbusSlaveTest, RtuScript) {
                   "trickle=5", "silent", "answer,late=100"});
   ASSERT_EQ(fake.NextLine(), "ready " + link);
   SerialPort port;
-  SerialLineSettings line;
+  SerialPortSettings line;
   line.read_timeout_ms = 300;
   ASSERT_EQ(port.Open(link, line), kOk);
 

@@ -203,7 +203,7 @@ TEST_F(SerialBusTest, VanishedPortIsClosed) {
   ASSERT_EQ(symlink(name, (root_.path() + "/dev/ttyHS0").c_str()), 0);
   SerialBus bus;
   bus.InitSerialAccess(UartModeSettings());
-  ASSERT_EQ(bus.Port().Open(bus.DevicePath(), SerialLineSettings()), kOk);
+  ASSERT_EQ(bus.Port().Open(bus.DevicePath(), SerialPortSettings()), kOk);
   bus.SetPortState(kSerialPortOpen);
   EXPECT_EQ(bus.CheckSerialPortPresent(), 1);
   EXPECT_EQ(bus.PortState(), kSerialPortOpen);

@@ -97,8 +97,8 @@ long PortDescriptorFlags(const LinePair& pty) {
   return flags;
 }
 
-SerialLineSettings Line(uint32_t baud, int32_t data_bits, int32_t stop_bits, int32_t parity) {
-  SerialLineSettings settings;
+SerialPortSettings Line(uint32_t baud, int32_t data_bits, int32_t stop_bits, int32_t parity) {
+  SerialPortSettings settings;
   settings.baud_rate = baud;
   settings.data_bits = data_bits;
   settings.stop_bits = stop_bits;
@@ -106,8 +106,8 @@ SerialLineSettings Line(uint32_t baud, int32_t data_bits, int32_t stop_bits, int
   return settings;
 }
 
-SerialLineSettings WithTimeout(int32_t timeout_ms) {
-  SerialLineSettings settings;
+SerialPortSettings WithTimeout(int32_t timeout_ms) {
+  SerialPortSettings settings;
   settings.read_timeout_ms = timeout_ms;
   return settings;
 }
@@ -137,7 +137,7 @@ TEST_F(SerialPortTest, RoundTrip) {
 }
 
 struct LineCase {
-  SerialLineSettings requested;
+  SerialPortSettings requested;
   speed_t speed;
   tcflag_t size;
   bool two_stop_bits;
@@ -194,12 +194,12 @@ TEST_F(SerialPortTest, OpenAppliesTheLineSettings) {
 }
 
 TEST_F(SerialPortTest, RemembersTheRequestedSettings) {
-  const SerialLineSettings requested = Line(14400, 8, 1, 2);
+  const SerialPortSettings requested = Line(14400, 8, 1, 2);
   ASSERT_EQ(port_.Open(pty_.path(), requested), kOk);
   EXPECT_EQ(port_.GetBaudRate(), 14400u);
   EXPECT_EQ(port_.AppliedBaudRate(), 9600u);
   EXPECT_TRUE(port_.IsOpenWith(requested));
-  SerialLineSettings slower_timeout = requested;
+  SerialPortSettings slower_timeout = requested;
   slower_timeout.read_timeout_ms = 5000;
   EXPECT_TRUE(port_.IsOpenWith(slower_timeout));
   EXPECT_FALSE(port_.IsOpenWith(Line(9600, 8, 1, 2)));
@@ -287,15 +287,15 @@ TEST_F(SerialPortTest, RefusedCalls) {
   EXPECT_EQ(port_.Close(), kErrSerialNotOpen);
   EXPECT_EQ(port_.Read(buffer, 4, &count), kErrSerialNotOpen);
   EXPECT_EQ(port_.Write(buffer, 0, 4, &count), kErrSerialNotOpen);
-  EXPECT_EQ(port_.Open("", SerialLineSettings()), kErrMissingArgument);
+  EXPECT_EQ(port_.Open("", SerialPortSettings()), kErrMissingArgument);
 
   TempDir dir;
-  EXPECT_EQ(port_.Open(dir.path() + "/ttyNone", SerialLineSettings()), kErrSerialOpen);
+  EXPECT_EQ(port_.Open(dir.path() + "/ttyNone", SerialPortSettings()), kErrSerialOpen);
   dir.WriteFile("plain", "not a line");
-  EXPECT_EQ(port_.Open(dir.path() + "/plain", SerialLineSettings()), kErrSerialSettings);
+  EXPECT_EQ(port_.Open(dir.path() + "/plain", SerialPortSettings()), kErrSerialSettings);
   EXPECT_EQ(port_.IsOpen(), 0);
 
-  ASSERT_EQ(port_.Open(pty_.path(), SerialLineSettings()), kOk);
+  ASSERT_EQ(port_.Open(pty_.path(), SerialPortSettings()), kOk);
   EXPECT_EQ(port_.IsOpen(), 1);
   EXPECT_EQ(port_.Read(buffer, 0, &count), kErrMissingArgument);
   EXPECT_EQ(port_.Read(nullptr, 4, &count), kErrMissingArgument);
@@ -307,7 +307,7 @@ TEST_F(SerialPortTest, RefusedCalls) {
 }
 
 struct GapCase {
-  SerialLineSettings line;
+  SerialPortSettings line;
   int32_t gap_ms;
 };
 
