@@ -1,0 +1,125 @@
+// libmodbus-rtu-slave: a Modbus RTU slave on libmodbus, the independent peer
+// of the RTU master's tests and benchmark.
+//
+// Usage: libmodbus-rtu-slave --link LINK [--slave N] [--lifetime MS]
+//
+// Creates a pseudo-terminal pair, makes LINK (for example <root>/dev/ttyHS0)
+// a symbolic link to its terminal end, and serves slave N (default 1) with
+// libmodbus on the controlling end; requests for other slave numbers go
+// unanswered, as on a shared bus. The terminal end stays open here too, so
+// the line never hangs up while the master closes and reopens the port.
+// Prints "ready LINK" once serving; removes the link at exit. The register
+// map is that of tools/libmodbus_peer.h.
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tools/libmodbus_peer.h"
+
+namespace {
+
+constexpr uint32_t kPollStepUs = 100000;  // how often the lifetime is looked at
+
+struct Options {
+  std::string link;
+  int slave = 1;
+  int lifetime_ms = kPeerDefaultLifetimeMs;
+};
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    if (name == "--link") {
+      options->link = argv[i + 1];
+    } else if (name == "--slave") {
+      options->slave = ParsePeerNumber(argv[i + 1]);
+    } else if (name == "--lifetime") {
+      options->lifetime_ms = ParsePeerNumber(argv[i + 1]);
+    } else {
+      return false;
+    }
+  }
+  return argc % 2 == 1 && !options->link.empty() && options->slave >= 0 &&
+         options->slave <= 247 && options->lifetime_ms >= 0;
+}
+
+// The pair and the link to its terminal end; both go at destruction.
+class PtyLink {
+ public:
+  ~PtyLink() {
+    if (!link_.empty()) unlink(link_.c_str());
+    if (controlling_ >= 0) close(controlling_);
+    if (terminal_ >= 0) close(terminal_);
+  }
+  bool Create(const std::string& link) {
+    char name[256] = {};
+    if (openpty(&controlling_, &terminal_, name, nullptr, nullptr) != 0) return false;
+    fcntl(controlling_, F_SETFD, FD_CLOEXEC);
+    fcntl(terminal_, F_SETFD, FD_CLOEXEC);
+    termios line{};
+    tcgetattr(terminal_, &line);
+    cfmakeraw(&line);
+    tcsetattr(terminal_, TCSANOW, &line);
+    unlink(link.c_str());
+    if (symlink(name, link.c_str()) != 0) return false;
+    link_ = link;
+    return true;
+  }
+  int controlling() const { return controlling_; }
+
+ private:
+  int controlling_ = -1;
+  int terminal_ = -1;
+  std::string link_;
+};
+
+int Serve(modbus_t* context, modbus_mapping_t* map, int64_t end_ms) {
+  uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
+  while (!PeerTimeIsUp(end_ms)) {
+    const int length = modbus_receive(context, request);
+    if (length > 0) {
+      modbus_reply(context, request, length, map);
+    } else if (length < 0 && errno != ETIMEDOUT && errno != EMBBADCRC && errno != EINTR) {
+      fprintf(stderr, "libmodbus-rtu-slave: %s\n", modbus_strerror(errno));
+      if (errno == EIO) return 1;  // the line hung up
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    fprintf(stderr, "usage: libmodbus-rtu-slave --link LINK [--slave N] [--lifetime MS]\n");
+    return 2;
+  }
+  InstallPeerSignals();
+  const int64_t end_ms = MonotonicMs() + options.lifetime_ms;
+  PtyLink link;
+  if (!link.Create(options.link)) {
+    fprintf(stderr, "libmodbus-rtu-slave: cannot link %s: %s\n", options.link.c_str(),
+            strerror(errno));
+    return 1;
+  }
+  // The device name is never opened: the context works on the pair's
+  // controlling end, handed over as its descriptor.
+  modbus_t* context = modbus_new_rtu(options.link.c_str(), 9600, 'N', 8, 1);
+  modbus_mapping_t* map = NewPeerMapping();
+  if (context == nullptr || map == nullptr) {
+    fprintf(stderr, "libmodbus-rtu-slave: %s\n", modbus_strerror(errno));
+    return 1;
+  }
+  modbus_set_socket(context, link.controlling());
+  modbus_set_slave(context, options.slave);
+  modbus_set_indication_timeout(context, 0, kPollStepUs);
+  SayReady(options.link);
+  const int result = Serve(context, map, end_ms);
+  modbus_mapping_free(map);
+  modbus_free(context);
+  return result;
+}
