@@ -6,7 +6,10 @@
 // Creates a pseudo-terminal pair, makes LINK (for example <root>/dev/ttyHS0)
 // a symbolic link to its terminal end, and serves slave N (default 1) with
 // libmodbus on the controlling end; requests for other slave numbers go
-// unanswered, as on a shared bus. The terminal end stays open here too, so
+// unanswered, as on a shared bus. (libmodbus then takes the next frame for
+// the other slave's answer and drops it; the other slaves of these tests are
+// silent, so the context is renewed instead and serves the next request.)
+// The terminal end stays open here too, so
 // the line never hangs up while the master closes and reopens the port.
 // Prints "ready LINK" once serving; removes the link at exit. The register
 // map is that of tools/libmodbus_peer.h.
@@ -76,17 +79,34 @@ class PtyLink {
   std::string link_;
 };
 
-int Serve(modbus_t* context, modbus_mapping_t* map, int64_t end_ms) {
+modbus_t* NewContext(const Options& options, int line) {
+  // The device name is never opened: the context works on the pair's
+  // controlling end, handed over as its descriptor.
+  modbus_t* context = modbus_new_rtu(options.link.c_str(), 9600, 'N', 8, 1);
+  if (context == nullptr) return nullptr;
+  modbus_set_socket(context, line);
+  modbus_set_slave(context, options.slave);
+  modbus_set_indication_timeout(context, 0, kPollStepUs);
+  return context;
+}
+
+int Serve(const Options& options, int line, modbus_mapping_t* map, int64_t end_ms) {
+  modbus_t* context = NewContext(options, line);
   uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
-  while (!PeerTimeIsUp(end_ms)) {
+  while (context != nullptr && !PeerTimeIsUp(end_ms)) {
     const int length = modbus_receive(context, request);
     if (length > 0) {
       modbus_reply(context, request, length, map);
-    } else if (length < 0 && errno != ETIMEDOUT && errno != EMBBADCRC && errno != EINTR) {
+    } else if (length == 0) {  // for another slave
+      modbus_free(context);
+      context = NewContext(options, line);
+    } else if (errno != ETIMEDOUT && errno != EMBBADCRC && errno != EINTR) {
       fprintf(stderr, "libmodbus-rtu-slave: %s\n", modbus_strerror(errno));
-      if (errno == EIO) return 1;  // the line hung up
+      if (errno == EIO) break;  // the line hung up
     }
   }
+  if (context == nullptr) return 1;
+  modbus_free(context);
   return 0;
 }
 
@@ -106,20 +126,13 @@ int main(int argc, char** argv) {
             strerror(errno));
     return 1;
   }
-  // The device name is never opened: the context works on the pair's
-  // controlling end, handed over as its descriptor.
-  modbus_t* context = modbus_new_rtu(options.link.c_str(), 9600, 'N', 8, 1);
   modbus_mapping_t* map = NewPeerMapping();
-  if (context == nullptr || map == nullptr) {
+  if (map == nullptr) {
     fprintf(stderr, "libmodbus-rtu-slave: %s\n", modbus_strerror(errno));
     return 1;
   }
-  modbus_set_socket(context, link.controlling());
-  modbus_set_slave(context, options.slave);
-  modbus_set_indication_timeout(context, 0, kPollStepUs);
   SayReady(options.link);
-  const int result = Serve(context, map, end_ms);
+  const int result = Serve(options, link.controlling(), map, end_ms);
   modbus_mapping_free(map);
-  modbus_free(context);
   return result;
 }
