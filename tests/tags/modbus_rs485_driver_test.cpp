@@ -18,6 +18,7 @@
 #include "runtime/logger.h"
 #include "runtime/timer.h"
 #include "support/hex_bytes.h"
+#include "support/modbus_peer_cases.h"
 #include "support/test_device_root.h"
 #include "support/tool_process.h"
 #include "tags/modbus_master_access.h"
@@ -27,39 +28,6 @@ namespace {
 constexpr int32_t kReadTimeoutMs = 200;
 const char kPortPath[] = "/dev/ttyHS0";
 const char kReopenLine[] = "MBRS485: Serial Port Settings changed. Re-Open port.";
-
-ModbusTransaction ReadRequest(int32_t kind, int32_t address, int32_t count, uint32_t slave = 1) {
-  ModbusTransaction transaction{};
-  transaction.slave = slave;
-  transaction.registerKind = kind;
-  transaction.address = address;
-  transaction.count = count;
-  BuildReadRequest(&transaction);
-  return transaction;
-}
-
-ModbusTransaction WriteRequest(int32_t kind, int32_t address, const std::vector<uint32_t>& values,
-                               uint32_t function) {
-  ModbusTransaction transaction{};
-  transaction.slave = 1;
-  transaction.registerKind = kind;
-  transaction.address = address;
-  transaction.function = function;
-  transaction.count = static_cast<int32_t>(values.size());
-  for (size_t i = 0; i < values.size(); ++i) transaction.values[i] = values[i];
-  BuildWriteRequest(&transaction);
-  return transaction;
-}
-
-std::vector<uint32_t> Values(const ModbusTransaction& transaction) {
-  return std::vector<uint32_t>(transaction.values, transaction.values + transaction.count);
-}
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 uint32_t PortState() { return GetStatistics().serial_port_state.load(); }
 
@@ -120,34 +88,9 @@ class RtuDriverTest : public ::testing::Test {
   ModbusRS485Driver driver_;
 };
 
-struct RoundTrip {
-  const char* name;
-  int32_t kind;
-  int32_t address;
-  std::vector<uint32_t> written;  // empty: a read
-  uint32_t given_function;
-  uint32_t function_sent;
-  std::vector<uint32_t> read_back;
-};
-
-// The libmodbus slave's map: register a of 4xxxx reads 40001 + a, of 3xxxx
-// 30001 + a; coil a is a % 2, discrete input a is 1 for multiples of 3.
-const RoundTrip kRoundTrips[] = {
-    {"coils", 0, 1, {}, 0, 1, {0, 1, 0, 1, 0, 1, 0, 1, 0, 1}},
-    {"discrete inputs", 0, 10001, {}, 0, 2, {1, 0, 0, 1, 0, 0, 1}},
-    {"holding registers", 0, 40001, {}, 0, 3, {40001, 40002, 40003}},
-    {"input registers", 0, 30005, {}, 0, 4, {30005, 30006}},
-    {"six-digit holding register", 7, 400010, {}, 0, 3, {40010}},
-    {"single coil", 0, 3, {1}, 0, 5, {1}},
-    {"single register", 0, 40010, {0x1234}, 0, 6, {0x1234}},
-    {"multiple coils", 0, 21, {1, 0, 1, 1, 0, 0, 0, 0, 1, 1}, 0, 15, {1, 0, 1, 1, 0, 0, 0, 0, 1, 1}},
-    {"multiple registers", 0, 40100, {7, 8, 9}, 0, 16, {7, 8, 9}},
-    {"one register by function 16", 0, 40200, {0xBEEF}, 16, 16, {0xBEEF}},
-};
-
 TEST_F(RtuDriverTest, EveryFunctionRoundTripsWithLibmodbus) {
   ASSERT_NO_FATAL_FAILURE(StartLibmodbusSlave());
-  for (const RoundTrip& c : kRoundTrips) {
+  for (const PeerRoundTrip& c : PeerRoundTrips()) {
     SCOPED_TRACE(c.name);
     const int32_t count = static_cast<int32_t>(c.read_back.size());
     if (!c.written.empty()) {
@@ -163,7 +106,7 @@ TEST_F(RtuDriverTest, EveryFunctionRoundTripsWithLibmodbus) {
     EXPECT_EQ(Values(read), c.read_back);
   }
   EXPECT_EQ(PortState(), Statistics::kPortOpen);
-  EXPECT_EQ(Occurrences(Log(), "MBRS485: Serial Port Detected. Open port."), 1u);
+  EXPECT_EQ(CountOccurrences(Log(), "MBRS485: Serial Port Detected. Open port."), 1u);
 }
 
 TEST_F(RtuDriverTest, LibmodbusExceptionKeepsThePortOpen) {
@@ -182,7 +125,7 @@ TEST_F(RtuDriverTest, LibmodbusExceptionKeepsThePortOpen) {
   ModbusTransaction next = ReadRequest(0, 40001, 1);
   EXPECT_EQ(driver_.Execute(&next), kOk);
   EXPECT_EQ(next.values[0], 40001u);
-  EXPECT_EQ(Occurrences(Log(), "MBRS485: Serial Port Detected. Open port."), 1u);
+  EXPECT_EQ(CountOccurrences(Log(), "MBRS485: Serial Port Detected. Open port."), 1u);
 }
 
 TEST_F(RtuDriverTest, VanishedPortGives924UntilItIsBack) {
@@ -197,7 +140,7 @@ TEST_F(RtuDriverTest, VanishedPortGives924UntilItIsBack) {
     EXPECT_EQ(PortState(), Statistics::kPortMissing);
     EXPECT_EQ(driver_.Bus().Port().IsOpen(), 0);
   }
-  EXPECT_EQ(Occurrences(Log(), "Serial Port Missing. Close opened port."), 1u);
+  EXPECT_EQ(CountOccurrences(Log(), "Serial Port Missing. Close opened port."), 1u);
 
   ASSERT_EQ(rename(target.c_str(), link_.c_str()), 0);
   EXPECT_EQ(driver_.Execute(&read), kOk);
@@ -212,8 +155,8 @@ TEST_F(RtuDriverTest, PortThatCannotBeOpened) {
   EXPECT_EQ(driver_.Execute(&read), kErrRs485Open);
   EXPECT_EQ(PortState(), Statistics::kPortClosed);
   const std::string log = Log();
-  EXPECT_EQ(Occurrences(log, "MBRS485: Serial Port [/dev/ttyHS0] not opened."), 1u) << log;
-  EXPECT_EQ(Occurrences(log, "MBRS485: Open Serial Port Failed. ec = 2703"), 2u) << log;
+  EXPECT_EQ(CountOccurrences(log, "MBRS485: Serial Port [/dev/ttyHS0] not opened."), 1u) << log;
+  EXPECT_EQ(CountOccurrences(log, "MBRS485: Open Serial Port Failed. ec = 2703"), 2u) << log;
 }
 
 TEST_F(RtuDriverTest, ChangedLineSettingsReopenThePort) {
@@ -224,19 +167,19 @@ TEST_F(RtuDriverTest, ChangedLineSettingsReopenThePort) {
 
   SetLine(9600, kReadTimeoutMs + 100);  // a read time-out alone needs no reopen
   ASSERT_EQ(driver_.Execute(&read), kOk);
-  EXPECT_EQ(Occurrences(Log(), kReopenLine), 0u);
+  EXPECT_EQ(CountOccurrences(Log(), kReopenLine), 0u);
   EXPECT_EQ(driver_.Bus().Port().Timeout(), kReadTimeoutMs + 100);
 
   SetLine(19200, kReadTimeoutMs);
   ASSERT_EQ(driver_.Execute(&read), kOk);
   EXPECT_EQ(driver_.Bus().Port().GetBaudRate(), 19200u);
-  EXPECT_EQ(Occurrences(Log(), kReopenLine), 1u);
+  EXPECT_EQ(CountOccurrences(Log(), kReopenLine), 1u);
   EXPECT_NE(Log().find("MBRS485: Settings: /dev/ttyHS0 19200 8N1"), std::string::npos);
 
   // 14400 runs at 9600; the port still counts as opened with 14400.
   SetLine(14400, kReadTimeoutMs);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(driver_.Execute(&read), kOk);
-  EXPECT_EQ(Occurrences(Log(), kReopenLine), 2u);
+  EXPECT_EQ(CountOccurrences(Log(), kReopenLine), 2u);
   EXPECT_EQ(read.values[0], 40001u);
 }
 
