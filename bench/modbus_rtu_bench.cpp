@@ -167,13 +167,14 @@ int main(int argc, char** argv) {
           [&](DeviceInfo* info) { info->rtu_request_delay_ms = delay; });
       for (int count : kRegisterCounts) {
         const Figure ours = RunDriver(&driver, count, seconds);
-        const Figure plain = RunLibmodbus(link, count, std::max<int32_t>(delay, line_wait), seconds);
+        const Figure plain =
+            RunLibmodbus(link, count, std::max<int32_t>(delay, line_wait), seconds);
         const Figure no_wait = RunLibmodbus(link, count, 0, seconds);
         SetLogging(true, logs);
         const Figure logged = RunDriver(&driver, count, seconds);
         SetLogging(false, logs);
-        printf("%4d %3" PRIu32 "ms | %8.1f %10.0f | %8.1f %10.0f | %5.2f | %15.1f | %9.1f\n",
-               count, delay, ours.transactions_per_second, ours.transactions_per_second * count,
+        printf("%4d %3" PRIu32 "ms | %8.1f %10.0f | %8.1f %10.0f | %5.2f | %15.1f | %9.1f\n", count,
+               delay, ours.transactions_per_second, ours.transactions_per_second * count,
                plain.transactions_per_second, plain.transactions_per_second * count,
                ours.transactions_per_second / plain.transactions_per_second,
                no_wait.transactions_per_second, logged.transactions_per_second);

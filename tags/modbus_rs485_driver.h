@@ -74,8 +74,8 @@ class ModbusRS485Driver {
   // cannot be told or would not fit the record.
   ErrorCode ExecuteFrame(ModbusTransaction* transaction, RtuAnswerMode mode);
 
-  // The bus: the port name and the lock (tests, and the configuration
-  // protocol's status). Use the port only while holding the lock.
+  // The bus: its port name, its lock and the port. Use the port only while
+  // holding the lock.
   SerialBus& Bus() { return bus_; }
 
  private:

@@ -105,8 +105,8 @@ ErrorCode ModbusTcpConnection::ReceiveHeader(const ModbusTransaction& transactio
                                              uint32_t* body_length) {
   const ErrorCode result = Receive(header_, kMbapLength);
   if (result != kOk) {
-    LogDebug("MB TCP [%s:%d]: Read MB TCP Response Header Failed. ec = %d", address_.c_str(),
-             port_, result);
+    LogDebug("MB TCP [%s:%d]: Read MB TCP Response Header Failed. ec = %d", address_.c_str(), port_,
+             result);
     return result;
   }
   if (Word(header_) != Word(frame_)) {

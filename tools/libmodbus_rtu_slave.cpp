@@ -9,18 +9,12 @@
 // unanswered, as on a shared bus. (libmodbus then takes the next frame for
 // the other slave's answer and drops it; the other slaves of these tests are
 // silent, so the context is renewed instead and serves the next request.)
-// The terminal end stays open here too, so
-// the line never hangs up while the master closes and reopens the port.
 // Prints "ready LINK" once serving; removes the link at exit. The register
 // map is that of tools/libmodbus_peer.h.
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "tools/libmodbus_peer.h"
+#include "tools/pty_link.h"
 
 namespace {
 
@@ -45,39 +39,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       return false;
     }
   }
-  return argc % 2 == 1 && !options->link.empty() && options->slave >= 0 &&
-         options->slave <= 247 && options->lifetime_ms >= 0;
+  return argc % 2 == 1 && !options->link.empty() && options->slave >= 0 && options->slave <= 247 &&
+         options->lifetime_ms >= 0;
 }
-
-// The pair and the link to its terminal end; both go at destruction.
-class PtyLink {
- public:
-  ~PtyLink() {
-    if (!link_.empty()) unlink(link_.c_str());
-    if (controlling_ >= 0) close(controlling_);
-    if (terminal_ >= 0) close(terminal_);
-  }
-  bool Create(const std::string& link) {
-    char name[256] = {};
-    if (openpty(&controlling_, &terminal_, name, nullptr, nullptr) != 0) return false;
-    fcntl(controlling_, F_SETFD, FD_CLOEXEC);
-    fcntl(terminal_, F_SETFD, FD_CLOEXEC);
-    termios line{};
-    tcgetattr(terminal_, &line);
-    cfmakeraw(&line);
-    tcsetattr(terminal_, TCSANOW, &line);
-    unlink(link.c_str());
-    if (symlink(name, link.c_str()) != 0) return false;
-    link_ = link;
-    return true;
-  }
-  int controlling() const { return controlling_; }
-
- private:
-  int controlling_ = -1;
-  int terminal_ = -1;
-  std::string link_;
-};
 
 modbus_t* NewContext(const Options& options, int line) {
   // The device name is never opened: the context works on the pair's

@@ -39,8 +39,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       return false;
     }
   }
-  return argc % 2 == 1 && options->port >= 0 && options->port <= 65535 &&
-         options->lifetime_ms >= 0;
+  return argc % 2 == 1 && options->port >= 0 && options->port <= 65535 && options->lifetime_ms >= 0;
 }
 
 int BoundPort(int listener) {

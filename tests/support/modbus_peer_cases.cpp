@@ -20,7 +20,8 @@ ModbusTransaction WriteRequest(int32_t kind, int32_t address, const std::vector<
   transaction.address = address;
   transaction.function = function;
   transaction.count = static_cast<int32_t>(values.size());
-  for (size_t i = 0; i < values.size() && i < static_cast<size_t>(kModbusMaxTransactionValues); ++i) {
+  for (size_t i = 0; i < values.size() && i < static_cast<size_t>(kModbusMaxTransactionValues);
+       ++i) {
     transaction.values[i] = values[i];
   }
   BuildWriteRequest(&transaction);
@@ -42,7 +43,12 @@ const std::vector<PeerRoundTrip>& PeerRoundTrips() {
       {"six-digit holding register", 7, 400010, {}, 0, 3, {40010}},
       {"single coil", 0, 3, {1}, 0, 5, {1}},
       {"single register", 0, 40010, {0x1234}, 0, 6, {0x1234}},
-      {"multiple coils", 0, 21, {1, 0, 1, 1, 0, 0, 0, 0, 1, 1}, 0, 15,
+      {"multiple coils",
+       0,
+       21,
+       {1, 0, 1, 1, 0, 0, 0, 0, 1, 1},
+       0,
+       15,
        {1, 0, 1, 1, 0, 0, 0, 0, 1, 1}},
       {"multiple registers", 0, 40100, {7, 8, 9}, 0, 16, {7, 8, 9}},
       {"one register by function 16", 0, 40200, {0xBEEF}, 16, 16, {0xBEEF}},

@@ -5,9 +5,7 @@
 #include "tags/modbus_rs485_driver.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,8 +17,7 @@
 #include "runtime/timer.h"
 #include "support/hex_bytes.h"
 #include "support/modbus_peer_cases.h"
-#include "support/test_device_root.h"
-#include "support/tool_process.h"
+#include "support/modbus_peer_test.h"
 #include "tags/modbus_master_access.h"
 
 namespace {
@@ -43,48 +40,37 @@ void SetRequestDelay(uint32_t milliseconds) {
       [&](DeviceInfo* info) { info->rtu_request_delay_ms = milliseconds; });
 }
 
-// A board root whose RS-485 port is one of the peers, the main log written
-// into the root, and short time-outs.
-class RtuDriverTest : public ::testing::Test {
+// The RS-485 port is one of the peers; short time-outs.
+class RtuDriverTest : public ModbusPeerTest {
  protected:
   void SetUp() override {
-    root_.Activate();
-    MainLog().SetLogDirectory(root_.PathOf("/home/root/ravix/logs").c_str());
-    MainLog().SetLevel(Logger::kLevelDebug);
-    MainLog().SetFileLogging(1);
+    ModbusPeerTest::SetUp();
     PeripheralSettings peripherals;
     SetPeripheralSettingsDefaults(&peripherals);
     GetDeviceConfig().SetPeripheralSettings(peripherals);
     SetLine(9600, kReadTimeoutMs);
     SetRequestDelay(0);
     GetStatistics().serial_port_state.store(Statistics::kPortClosed);
-    for (const char* tool : {"libmodbus-rtu-slave", "fake-modbus-slave"}) {
-      if (access(ToolPath(tool).c_str(), X_OK) != 0) GTEST_SKIP() << tool << " was not built";
-    }
   }
-  void TearDown() override { MainLog().SetFileLogging(0); }
 
-  // Starts a peer tool serving the port and initialises the driver on it.
-  void StartPeer(const std::string& tool, std::vector<std::string> arguments) {
-    arguments.insert(arguments.end(), {"--lifetime", "30000"});
-    peer_.reset(new ToolProcess(ToolPath(tool), arguments));
-    ASSERT_EQ(peer_->NextLine(), "ready " + link_);
+  // Starts a peer serving the port and initialises the driver on it.
+  void StartRtuPeer(const std::string& tool, std::vector<std::string> arguments) {
+    ASSERT_EQ(StartPeer(tool, arguments), link_);
     driver_.InitSerialAccess();
     ASSERT_EQ(driver_.Bus().PortName(), kPortPath);
   }
   void StartLibmodbusSlave(std::vector<std::string> arguments = {}) {
     arguments.insert(arguments.begin(), {"--link", link_});
-    StartPeer("libmodbus-rtu-slave", arguments);
+    StartRtuPeer("libmodbus-rtu-slave", arguments);
   }
   void StartFakeSlave(std::vector<std::string> steps) {
     steps.insert(steps.begin(), {"--rtu", link_});
-    StartPeer("fake-modbus-slave", steps);
+    StartRtuPeer("fake-modbus-slave", steps);
   }
-  std::string Log() const { return root_.ReadLog(); }
+  // The next request the fake slave received.
+  std::string FakeRequest() { return peers_.back()->WaitForLine("request "); }
 
-  TestDeviceRoot root_;
   const std::string link_ = root_.PathOf(kPortPath);
-  std::unique_ptr<ToolProcess> peer_;
   ModbusRS485Driver driver_;
 };
 
@@ -260,7 +246,7 @@ TEST_F(RtuDriverTest, FaultsOfTheFakeSlave) {
     SCOPED_TRACE(c.step);
     ModbusTransaction read = ReadRequest(0, 40001, 2);
     EXPECT_EQ(driver_.Execute(&read), c.result);
-    EXPECT_EQ(peer_->WaitForLine("request "), "01 03 00 00 00 02 C4 0B");
+    EXPECT_EQ(FakeRequest(), "01 03 00 00 00 02 C4 0B");
     if (c.result == kOk) {
       EXPECT_EQ(Values(read), (std::vector<uint32_t>{0, 1}));
     }
@@ -347,8 +333,7 @@ TEST_F(RtuDriverTest, RelayedFramesReadUntilComplete) {
   // An exception answer is complete at five bytes: no time-out to wait for.
   ModbusTransaction beyond = RelayedFrame("01 03 03 E8 00 01");
   const int64_t start = MonotonicMs();
-  EXPECT_EQ(driver_.ExecuteFrame(&beyond, RtuAnswerMode::kUntilFrameComplete),
-            kErrModbusException);
+  EXPECT_EQ(driver_.ExecuteFrame(&beyond, RtuAnswerMode::kUntilFrameComplete), kErrModbusException);
   EXPECT_LT(MonotonicMs() - start, kReadTimeoutMs);
   EXPECT_EQ(beyond.exceptionCode, 2);
   EXPECT_EQ(beyond.responseLength, 5u);
@@ -365,7 +350,7 @@ TEST_F(RtuDriverTest, RelayedConfigurationFrame) {
   ModbusTransaction request = RelayedFrame("05 14 00 01 07");
   ASSERT_EQ(driver_.ExecuteFrame(&request, RtuAnswerMode::kUntilFrameComplete), kOk);
   EXPECT_EQ(HexText(request.response, request.responseLength), answer_hex);
-  EXPECT_EQ(peer_->WaitForLine("request "), HexText(request.request, request.requestLength));
+  EXPECT_EQ(FakeRequest(), HexText(request.request, request.requestLength));
 
   // The same with a length the gateway knows: exactly that many bytes.
   request.responseLength = answer.requestLength;
@@ -373,8 +358,7 @@ TEST_F(RtuDriverTest, RelayedConfigurationFrame) {
   EXPECT_EQ(HexText(request.response, request.responseLength), answer_hex);
 
   // A told length beyond what the record holds is refused, not read.
-  EXPECT_EQ(driver_.ExecuteFrame(&request, RtuAnswerMode::kUntilFrameComplete),
-            kErrModbusFunction);
+  EXPECT_EQ(driver_.ExecuteFrame(&request, RtuAnswerMode::kUntilFrameComplete), kErrModbusFunction);
 }
 
 TEST_F(RtuDriverTest, InitialisationAppliesTheSerialModeSettings) {

@@ -4,7 +4,6 @@
 #include "tags/modbus_tcp_driver.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,17 +12,14 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "runtime/logger.h"
 #include "runtime/timer.h"
 #include "support/hex_bytes.h"
 #include "support/modbus_peer_cases.h"
-#include "support/test_device_root.h"
-#include "support/tool_process.h"
+#include "support/modbus_peer_test.h"
 
 namespace {
 
@@ -36,38 +32,36 @@ std::string TransactionId(int id) {
   return text;
 }
 
-class TcpDriverTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_.Activate();
-    MainLog().SetLogDirectory(root_.PathOf("/home/root/ravix/logs").c_str());
-    MainLog().SetLevel(Logger::kLevelDebug);
-    MainLog().SetFileLogging(1);
-    for (const char* tool : {"libmodbus-tcp-server", "fake-modbus-slave"}) {
-      if (access(ToolPath(tool).c_str(), X_OK) != 0) GTEST_SKIP() << tool << " was not built";
-    }
+// A socket bound to a free port of 127.0.0.1 (its address in *address),
+// not yet listening.
+int BoundLoopbackSocket(sockaddr_in* address) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  *address = sockaddr_in{};
+  address->sin_family = AF_INET;
+  address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(*address);
+  if (bind(fd, reinterpret_cast<sockaddr*>(address), sizeof(*address)) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(address), &size) != 0) {
+    close(fd);
+    return -1;
   }
-  void TearDown() override { MainLog().SetFileLogging(0); }
+  return fd;
+}
 
-  // Starts a peer on a free loopback port; its port, or 0.
-  int32_t StartPeer(const std::string& tool, std::vector<std::string> arguments) {
-    arguments.insert(arguments.end(), {"--lifetime", "30000"});
-    peers_.emplace_back(new ToolProcess(ToolPath(tool), arguments));
-    return atoi(peers_.back()->WaitForLine("ready ").c_str());
+class TcpDriverTest : public ModbusPeerTest {
+ protected:
+  int32_t StartLibmodbusServer() {
+    return atoi(StartPeer("libmodbus-tcp-server", {"--port", "0"}).c_str());
   }
-  int32_t StartLibmodbusServer() { return StartPeer("libmodbus-tcp-server", {"--port", "0"}); }
   int32_t StartFakeSlave(std::vector<std::string> steps) {
     steps.insert(steps.begin(), {"--tcp", "0"});
-    const int32_t port = StartPeer("fake-modbus-slave", steps);
+    const int32_t port = atoi(StartPeer("fake-modbus-slave", steps).c_str());
     fake_ = peers_.back().get();
     return port;
   }
   // The next request the fake slave received, as hex with its header.
   std::string FakeRequest() { return fake_->WaitForLine("request "); }
-  std::string Log() const { return root_.ReadLog(); }
 
-  TestDeviceRoot root_;
-  std::vector<std::unique_ptr<ToolProcess>> peers_;
   ToolProcess* fake_ = nullptr;
   ModbusTcpDriver driver_;
 };
@@ -204,14 +198,10 @@ TEST_F(TcpDriverTest, RefusesWhatWasNeverBuilt) {
 }
 
 TEST_F(TcpDriverTest, NobodyListening) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  const int32_t port = ntohs(address.sin_port);  // bound, never listening
+  sockaddr_in address;
+  const int listener = BoundLoopbackSocket(&address);  // never listening
+  ASSERT_GE(listener, 0);
+  const int32_t port = ntohs(address.sin_port);
   ModbusTransaction read = ReadRequest(0, 40001, 1);
   const ErrorCode result = driver_.Execute(kLoopback, port, &read);
   EXPECT_TRUE(result == kErrConnectRefused || result == kErrConnectFailed) << result;
@@ -223,14 +213,10 @@ TEST_F(TcpDriverTest, NobodyListening) {
 TEST_F(TcpDriverTest, StopRequestEndsTheConnectWait) {
   // A listener that never accepts, its queue filled: further connection
   // attempts stay pending.
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  sockaddr_in address;
+  const int listener = BoundLoopbackSocket(&address);
+  ASSERT_GE(listener, 0);
   ASSERT_EQ(listen(listener, 0), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
   const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof(address));
   pollfd established{filler, POLLOUT, 0};
