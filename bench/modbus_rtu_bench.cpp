@@ -51,7 +51,10 @@ class Slave {
     std::string program = RAVIX_TOOLS_DIR "/libmodbus-rtu-slave";
     std::string link_option = "--link";
     std::string link_path = link;
-    char* argv[] = {&program[0], &link_option[0], &link_path[0], nullptr};
+    std::string lifetime_option = "--lifetime";
+    std::string lifetime = "3600000";  // outlasts any run; the bench ends it
+    char* argv[] = {&program[0],         &link_option[0], &link_path[0],
+                    &lifetime_option[0], &lifetime[0],    nullptr};
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
