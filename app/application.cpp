@@ -15,11 +15,13 @@
 #include "app/lora_state.h"
 #include "app/modem_state.h"
 #include "app/service_requests.h"
+#include "app/software_upgrade.h"
 #include "app/uptime_task.h"
 #include "datalog/data_file_manager.h"
 #include "datalog/event_ids.h"
 #include "notify/alarm_queue.h"
-#include "app/software_upgrade.h"
+#include "notify/contact_store.h"
+#include "notify/message_store.h"
 #include "runtime/board.h"
 #include "runtime/command.h"
 #include "runtime/device_path.h"
@@ -28,6 +30,7 @@
 #include "runtime/timer.h"
 #include "tags/bit_map_store.h"
 #include "tags/local_logger.h"
+#include "tags/modbus_rs485_driver.h"
 #include "tags/value_map_store.h"
 
 namespace {
@@ -142,8 +145,13 @@ void Application::LoadEverything() {
   LoadAllConfig();
   EnableInputPullUps();
   LogDebug("APP: Initialize UART ...");
+  GetModbusRS485Driver().InitSerialAccess();
+  // A missing contacts or messages file leaves its store empty; the load has
+  // logged why.
   LogDebug("APP: Loading contacts");
+  GetContactStore().LoadContacts();
   LogDebug("APP: Loading messages");
+  GetMessageStore().LoadMessages();
   LogDebug("APP: Loading Value Map Items");
   GetValueMapStore().LoadValueMap();
   LogDebug("APP: Loaded %d Items", static_cast<int>(GetValueMapStore().ValueMapCount()));

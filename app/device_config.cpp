@@ -1,5 +1,6 @@
 #include "app/device_config.h"
 
+#include "actions/action_store.h"
 #include "runtime/logger.h"
 #include "tags/tag_table.h"
 #include "tags/user_register_table.h"
@@ -49,7 +50,7 @@ ErrorCode DeviceConfig::LoadAll() {
   LogLoadFailure(LoadRecord(&smtp_, LoadSmtpSettings), "SMTP");
   LogLoadFailure(GetTagTable().LoadTags(), "TAGs");
   LogLoadFailure(GetUserRegisterTable().LoadUserRegisters(), "UDR");
-  // Actions load here.
+  LogLoadFailure(GetActionStore().LoadActions(), "ACTION");
   LoadRecord(&de30_, LoadDe30Settings);  // logs its own open failure
   return kOk;
 }

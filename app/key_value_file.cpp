@@ -30,14 +30,28 @@ std::string ConfigFilePath(const char* file_name) {
   return MapDevicePath(std::string(kConfigDirectory) + file_name);
 }
 
-ErrorCode ReadKeyValueFile(const std::string& path, std::vector<KeyValueLine>* lines) {
+ErrorCode ReadConfigLines(const std::string& path, std::vector<std::string>* lines) {
   lines->clear();
   FILE* file = fopen(path.c_str(), "re");
   if (file == nullptr) return kErrCannotOpen;
   std::string raw;
   while (ReadWholeLine(file, &raw)) {
-    const std::string line = Trimmed(raw);
+    std::string line = Trimmed(raw);
     if (line.empty() || line[0] == '#') continue;
+    lines->push_back(std::move(line));
+  }
+  const int saved_errno = errno;
+  fclose(file);
+  errno = saved_errno;
+  return kOk;
+}
+
+ErrorCode ReadKeyValueFile(const std::string& path, std::vector<KeyValueLine>* lines) {
+  lines->clear();
+  std::vector<std::string> meaningful;
+  const ErrorCode result = ReadConfigLines(path, &meaningful);
+  if (result != kOk) return result;
+  for (const std::string& line : meaningful) {
     KeyValueLine entry;
     const size_t equals = line.find('=');
     if (equals == std::string::npos) {
@@ -48,9 +62,6 @@ ErrorCode ReadKeyValueFile(const std::string& path, std::vector<KeyValueLine>* l
     }
     lines->push_back(std::move(entry));
   }
-  const int saved_errno = errno;
-  fclose(file);
-  errno = saved_errno;
   return kOk;
 }
 
@@ -115,4 +126,14 @@ void CopyToField(char* field, size_t capacity, const std::string& value) {
 
 void CopyPeerText(char* field, size_t capacity, const char* bytes, size_t length) {
   CopyToField(field, capacity, RemoveControlCharacters(std::string(bytes, length)));
+}
+
+std::string FieldText(const char* field, size_t capacity) {
+  return std::string(field, strnlen(field, capacity));
+}
+
+void CleanFieldText(char* field, size_t capacity, const char* extra_forbidden) {
+  if (capacity == 0) return;
+  const std::string clean = RemoveControlCharacters(FieldText(field, capacity), extra_forbidden);
+  CopyToField(field, capacity, clean);
 }

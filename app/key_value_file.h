@@ -42,6 +42,12 @@ constexpr mode_t kSecretStoreMode = 0600;
 // The board path "/home/root/ravix/cfg/<file_name>", mapped below the device root.
 std::string ConfigFilePath(const char* file_name);
 
+// Reads the meaningful lines of a configuration file, as both the KEY = value
+// files and the "^"-separated list files have them: every line whole,
+// trimmed, without blank lines and lines starting with "#". 916 when the file
+// cannot be opened (errno kept).
+ErrorCode ReadConfigLines(const std::string& path, std::vector<std::string>* lines);
+
 // Reads the meaningful lines of a file. 916 when it cannot be opened (errno kept).
 ErrorCode ReadKeyValueFile(const std::string& path, std::vector<KeyValueLine>* lines);
 
@@ -105,6 +111,14 @@ void CopyToField(char (&field)[N], const std::string& value) {
   CopyToField(field, N, value);
 }
 
+// The text of a fixed-capacity field: up to its first zero byte, or the
+// whole field when it has none.
+std::string FieldText(const char* field, size_t capacity);
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return FieldText(field, N);
+}
+
 // Copies a text received from a peer into a field: control characters
 // (bytes 0-31 and 127, CR and LF among them) are dropped, then the text is
 // cut to capacity - 1 characters.
@@ -112,4 +126,13 @@ void CopyPeerText(char* field, size_t capacity, const char* bytes, size_t length
 template <size_t N>
 void CopyPeerText(char (&field)[N], const std::string& text) {
   CopyPeerText(field, N, text.data(), text.size());
+}
+
+// Cleans a text that is already in its field the same way, and drops every
+// character of extra_forbidden too (the field separator of a "^"-separated
+// store). The text ends at the first zero byte or at the end of the field.
+void CleanFieldText(char* field, size_t capacity, const char* extra_forbidden = "");
+template <size_t N>
+void CleanFieldText(char (&field)[N], const char* extra_forbidden = "") {
+  CleanFieldText(field, N, extra_forbidden);
 }

@@ -1,7 +1,6 @@
 #include "tags/bit_map_store.h"
 
 #include "app/key_value_file.h"
-#include "tags/field_text.h"
 
 void BitMapTraits::Parse(const std::vector<std::string>& fields, BitMapItem* item) {
   // The line has the tag id before the bit.
@@ -19,8 +18,14 @@ void BitMapTraits::Format(const BitMapItem& item, std::string* text) {
 }
 
 void BitMapTraits::Clean(BitMapItem* item) {
-  CleanTextField(item->text0, sizeof(item->text0), '^');
-  CleanTextField(item->text1, sizeof(item->text1), '^');
+  CleanFieldText(item->text0, sizeof(item->text0), "^");
+  CleanFieldText(item->text1, sizeof(item->text1), "^");
+}
+
+ErrorCode BitMapStore::DeleteBitMapItem(int32_t id) {
+  const int16_t wanted = static_cast<int16_t>(id);
+  return store_.DeleteFirst(
+      [wanted](const BitMapItem& i) { return static_cast<int16_t>(i.id) == wanted; });
 }
 
 ErrorCode BitMapStore::FindBitMapItem(int32_t id, BitMapItem* out) const {

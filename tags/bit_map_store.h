@@ -40,6 +40,11 @@ struct BitMapTraits {
   static constexpr const char* kSaveName = "BMAP";
   static constexpr ErrorCode kFull = kErrBitMapFull;
   static constexpr ErrorCode kNotFound = kErrBitMapNotFound;
+  static constexpr ErrorCode kBadIndex = kErrNoItem;
+  static constexpr const char* kLineName = "BIT MAP";
+  // Lookups by tag and value (or bit) reach every line, so a repeated id
+  // still holds a text in use.
+  static constexpr bool kUniqueIds = false;
   static void Parse(const std::vector<std::string>& fields, BitMapItem* item);
   static void Format(const BitMapItem& item, std::string* text);
   // Removes what could break the line: control characters and "^".
@@ -55,7 +60,7 @@ class BitMapStore {
   // 1620 full, 916 the save failed (nothing changed).
   ErrorCode AddBitMapItem(const BitMapItem* item) { return store_.Add(item); }
   // 1621 when no item has the id (compared as signed 16-bit); 916.
-  ErrorCode DeleteBitMapItem(int32_t id) { return store_.Delete(id); }
+  ErrorCode DeleteBitMapItem(int32_t id);
   ErrorCode ClearBitMap() { return store_.Clear(); }
   // 901 outside 0..count-1 or without out.
   ErrorCode GetBitMapItemAt(int32_t index, BitMapItem* out) const {

@@ -3,8 +3,9 @@
 // A CaretListStore holds up to Traits::kCapacity items in store order and
 // mirrors them in one file, one item per line, fields separated by "^". The
 // file is rewritten whole after every change. Traits gives the item type,
-// its line format, the file, the log names and the store's error codes (see
-// ValueMapStore and BitMapStore for the two users).
+// its line format, the file, the log names, the store's error codes and
+// whether a later line may repeat the id of an earlier one (see
+// ValueMapStore, BitMapStore, ContactStore and MessageStore).
 //
 // Threads: every operation is safe from any thread. Reads copy items under
 // a lock that is held only for the copy. Changes are serialised by a second
@@ -20,16 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "app/key_value_file.h"
 #include "runtime/atomic_file.h"
 #include "runtime/device_path.h"
 #include "runtime/error_codes.h"
 #include "runtime/logger.h"
-
-// Splits a line at every "^"; empty fields count.
-std::vector<std::string> SplitCaretFields(const std::string& line);
-// Reads the meaningful lines of a list file: trimmed, without empty lines and
-// lines starting with "#". 916 when it cannot be opened (errno kept).
-ErrorCode ReadListFileLines(const std::string& path, std::vector<std::string>* lines);
+#include "runtime/text.h"
 
 template <typename Traits>
 class CaretListStore {
@@ -42,8 +39,9 @@ class CaretListStore {
 
   // Replaces the items with those of the file. A line with the wrong number
   // of fields is logged and skipped; lines beyond the capacity are dropped
-  // with one warning. 0, or 916 when the file cannot be opened (the store is
-  // then empty).
+  // with one warning; so is, with a warning of its own, an item whose id an
+  // earlier line holds when Traits::kUniqueIds is set. 0, or 916 when the
+  // file cannot be opened (the store is then empty).
   ErrorCode Load() {
     std::lock_guard<std::mutex> change(change_mutex_);
     std::vector<Item> loaded;
@@ -79,14 +77,13 @@ class CaretListStore {
     return Commit(std::move(items));
   }
 
-  // Removes the first item whose id matches as a signed 16-bit number; the
-  // last item takes its place. Traits::kNotFound; 916 when the save failed.
-  ErrorCode Delete(int32_t id) {
+  // Removes the first item that matches; the last item takes its place.
+  // Traits::kNotFound; 916 when the save failed (nothing changed).
+  template <typename Match>
+  ErrorCode DeleteFirst(Match match) {
     std::lock_guard<std::mutex> change(change_mutex_);
     std::vector<Item> items = Snapshot();
-    const int16_t wanted = static_cast<int16_t>(id);
-    const int32_t index =
-        IndexOf(items, [wanted](const Item& i) { return static_cast<int16_t>(i.id) == wanted; });
+    const int32_t index = IndexOf(items, match);
     if (index < 0) return Traits::kNotFound;
     items[index] = items.back();
     items.pop_back();
@@ -104,13 +101,24 @@ class CaretListStore {
     return static_cast<int32_t>(items_.size());
   }
 
-  // A copy of the item at the index; 901 outside 0..count-1 or without out.
+  // A copy of the item at the index; Traits::kBadIndex outside 0..count-1
+  // or without out.
   ErrorCode GetAt(int32_t index, Item* out) const {
     std::lock_guard<std::mutex> data(data_mutex_);
     if (out == nullptr || index < 0 || index >= static_cast<int32_t>(items_.size())) {
-      return kErrNoItem;
+      return Traits::kBadIndex;
     }
     *out = items_[index];
+    return kOk;
+  }
+
+  // The id of the item at the index; Traits::kBadIndex outside 0..count-1
+  // or without id.
+  ErrorCode GetIdAt(int32_t index, int32_t* id) const {
+    if (id == nullptr) return Traits::kBadIndex;
+    std::lock_guard<std::mutex> data(data_mutex_);
+    if (index < 0 || index >= static_cast<int32_t>(items_.size())) return Traits::kBadIndex;
+    *id = items_[index].id;
     return kOk;
   }
 
@@ -144,15 +152,22 @@ class CaretListStore {
   ErrorCode ReadItems(std::vector<Item>* items) const {
     const std::string path = Path();
     std::vector<std::string> lines;
-    if (ReadListFileLines(path, &lines) != kOk) {
+    if (ReadConfigLines(path, &lines) != kOk) {
       LogError("Failed to open %s file [%s]. errno = %d", Traits::kLoadName, path.c_str(), errno);
       return kErrCannotOpen;
     }
     for (const std::string& line : lines) {
-      const std::vector<std::string> fields = SplitCaretFields(line);
+      const std::vector<std::string> fields = SplitList(line, '^');
       if (fields.size() != Traits::kFieldCount) {
-        LogError("Incorrect %s line detected.", Traits::kLoadName);
+        LogError("Incorrect %s line detected.", Traits::kLineName);
         LogError("LINE: [%s].", line.c_str());
+        continue;
+      }
+      Item item;
+      Traits::Parse(fields, &item);
+      if (Traits::kUniqueIds && RepeatsAnId(*items, item)) {
+        LogWarning("%s id %d repeats an earlier one; the line is dropped.", Traits::kLineName,
+                   static_cast<int>(item.id));
         continue;
       }
       if (static_cast<int32_t>(items->size()) >= Traits::kCapacity) {
@@ -160,10 +175,13 @@ class CaretListStore {
                    Traits::kLoadName, path.c_str(), static_cast<int>(Traits::kCapacity));
         break;
       }
-      items->emplace_back();
-      Traits::Parse(fields, &items->back());
+      items->push_back(item);
     }
     return kOk;
+  }
+
+  static bool RepeatsAnId(const std::vector<Item>& items, const Item& item) {
+    return IndexOf(items, [&item](const Item& i) { return i.id == item.id; }) >= 0;
   }
 
   ErrorCode WriteItems(const std::vector<Item>& items) const {

@@ -1,13 +1,13 @@
 #include "tags/serial_bus.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "app/statistics.h"
 #include "runtime/device_path.h"
+#include "runtime/file_ops.h"
 #include "runtime/logger.h"
 
 namespace {
@@ -22,31 +22,7 @@ bool PathExists(const std::string& path) {
   return !path.empty() && access(path.c_str(), F_OK) == 0;
 }
 
-// First line of a small (sysfs) file, the newline kept when it fits; 0 or -1.
-int ReadSysfsLine(const char* board_path, char* buffer, size_t size) {
-  FILE* file = fopen(MapDevicePath(board_path).c_str(), "re");
-  if (file == nullptr) return -1;
-  memset(buffer, 0, size);
-  if (fgets(buffer, static_cast<int>(size), file) == nullptr) buffer[0] = '\0';
-  fclose(file);
-  buffer[size - 1] = '\0';
-  return 0;
-}
-
-// Replaces a (sysfs) file's contents; a sysfs attribute reports a refused
-// value on write or close, so both are checked. 0 or -1.
-int WriteSysfsText(const char* board_path, const char* text) {
-  const int descriptor =
-      open(MapDevicePath(board_path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (descriptor < 0) return -1;
-  const size_t length = strlen(text);
-  ssize_t written;
-  do {
-    written = write(descriptor, text, length);
-  } while (written < 0 && errno == EINTR);
-  const bool closed = close(descriptor) == 0;
-  return written == static_cast<ssize_t>(length) && closed ? 0 : -1;
-}
+void SetPortState(uint32_t state) { GetStatistics().serial_port_state.store(state); }
 
 }  // namespace
 
@@ -79,7 +55,7 @@ void SerialBus::DetectSerialPort() {
   }
   if (port_name_.empty()) {
     LogError("SP : Cannot detect USART port on DE30 board.");
-    SetPortState(kSerialPortMissing);
+    SetPortState(Statistics::kPortMissing);
   }
   LogAlways("SP : Set serial port name to '%s'.", port_name_.c_str());
 }
@@ -97,7 +73,7 @@ ErrorCode SerialBus::ConfigureUartMode(const UartModeSettings& mode) {
 void SerialBus::ApplyUartMode(int32_t wanted) {
   LogDebug("SP : Read current UART mode ...");
   char text[kSysfsLineCapacity];
-  const int read_result = ReadSysfsLine(kUartModeFile, text, sizeof(text));
+  const int read_result = ReadFirstLine(MapDevicePath(kUartModeFile), text, sizeof(text));
   if (read_result != 0) {
     LogError("SP : Read current UART mode failed. ec = %d", read_result);
     snprintf(text, sizeof(text), "%s", "RS232");
@@ -107,14 +83,14 @@ void SerialBus::ApplyUartMode(int32_t wanted) {
   LogDebug("SP : UART mode: %d -> %d", current, wanted);
   if (current == wanted) return;
   LogDebug("SP : Set new UART mode: %d", wanted);
-  const int write_result = WriteSysfsText(kUartModeFile, wanted == 1 ? "1" : "0");
+  const int write_result = WriteTextFile(MapDevicePath(kUartModeFile), wanted == 1 ? "1" : "0");
   if (write_result != 0) LogError("SP : Set UART mode failed. ec = %d", write_result);
 }
 
 void SerialBus::ApplyTermination(int32_t wanted) {
   LogDebug("SP : Read current Termination Resister mode ...");
   char text[kSysfsLineCapacity];
-  const int read_result = ReadSysfsLine(kTerminationFile, text, sizeof(text));
+  const int read_result = ReadFirstLine(MapDevicePath(kTerminationFile), text, sizeof(text));
   if (read_result != 0) {
     LogError("SP : Read current Termination Resister state failed. ec = %d", read_result);
     snprintf(text, sizeof(text), "%s", "DISABLED");
@@ -124,7 +100,7 @@ void SerialBus::ApplyTermination(int32_t wanted) {
   LogDebug("SP : TERM stat: %d -> %d", current, wanted);
   if (current == wanted) return;
   LogDebug("SP : Set new Termination Resister state: %d", wanted);
-  const int write_result = WriteSysfsText(kTerminationFile, wanted == 1 ? "1" : "0");
+  const int write_result = WriteTextFile(MapDevicePath(kTerminationFile), wanted == 1 ? "1" : "0");
   if (write_result != 0) {
     LogError("SP : Set Termination Resister state failed. ec = %d", write_result);
   }
@@ -152,7 +128,7 @@ ErrorCode SerialBus::UnlockSerialAccess() {
 
 int SerialBus::CheckSerialPortPresent() {
   if (PathExists(device_path_)) return 1;
-  SetPortState(kSerialPortMissing);
+  SetPortState(Statistics::kPortMissing);
   if (port_.IsOpen()) {
     LogDebug("Serial Port Missing. Close opened port.");
     port_.Close();

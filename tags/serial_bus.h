@@ -8,15 +8,16 @@
 // start-up, read-only afterwards; every board path goes through
 // MapDevicePath.
 //
-// The bus also keeps the serial port state that the service's statistics
-// report (kSerialPortNotOpened, kSerialPortMissing, kSerialPortOpen): the
-// presence check sets "missing", the driver sets the other two.
+// The serial port state that the register table, the status command and the
+// push report is kept in one place, Statistics::serial_port_state
+// (app/statistics.h): the detection and the presence check set "missing"
+// there, the driver sets "not opened" and "open".
 //
 // Threads: LockSerialAccess/UnlockSerialAccess (or SerialAccessGuard) from
 // any thread. The lock is not recursive: ConfigureUartMode takes it itself
 // and must not be called by a thread that holds it. Port() and
-// CheckSerialPortPresent only while holding the lock. PortState and
-// IsLockReady may be read from any thread.
+// CheckSerialPortPresent only while holding the lock. IsLockReady may be
+// read from any thread.
 #pragma once
 
 #include <pthread.h>
@@ -33,10 +34,6 @@ struct UartModeSettings {
   int32_t uart_mode = 0;           // 1 RS-485, 0 RS-232
   int32_t enable_termination = 0;  // 1 termination resistor on
 };
-
-constexpr int32_t kSerialPortNotOpened = 0;
-constexpr int32_t kSerialPortMissing = 1;
-constexpr int32_t kSerialPortOpen = 2;
 
 class SerialBus {
  public:
@@ -69,8 +66,6 @@ class SerialBus {
   const std::string& DevicePath() const { return device_path_; }
   SerialPort& Port() { return port_; }
 
-  int32_t PortState() const { return port_state_.load(std::memory_order_relaxed); }
-  void SetPortState(int32_t state) { port_state_.store(state, std::memory_order_relaxed); }
   bool IsLockReady() const { return lock_ready_.load(std::memory_order_acquire); }
 
  private:
@@ -82,7 +77,6 @@ class SerialBus {
   std::string device_path_;
   SerialPort port_;
   pthread_mutex_t access_lock_{};
-  std::atomic<int32_t> port_state_{kSerialPortNotOpened};
 };
 
 // Holds the bus access lock for a scope. Check Result(): the lock is held

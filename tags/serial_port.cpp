@@ -72,7 +72,7 @@ int32_t BytesWaiting(int descriptor, int32_t wanted) {
 
 }  // namespace
 
-void MakeRawLine(const SerialLineSettings& settings, termios* line) {
+void MakeRawLine(const SerialPortSettings& settings, termios* line) {
   line->c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
   line->c_cflag |= CharacterSize(settings.data_bits) | CREAD | CLOCAL;
   if (settings.stop_bits == 2) line->c_cflag |= CSTOPB;
@@ -95,7 +95,7 @@ uint32_t SupportedBaudRate(uint32_t requested) {
   return kFallbackBaudRate;
 }
 
-int64_t CharacterTimeUs(const SerialLineSettings& settings) {
+int64_t CharacterTimeUs(const SerialPortSettings& settings) {
   const int64_t bits = 1 + AppliedDataBits(settings.data_bits) +
                        (settings.parity == 1 || settings.parity == 2 ? 1 : 0) +
                        (settings.stop_bits == 2 ? 2 : 1);
@@ -103,7 +103,7 @@ int64_t CharacterTimeUs(const SerialLineSettings& settings) {
   return (bits * 1000000 + rate - 1) / rate;
 }
 
-int32_t InterFrameDelayMs(const SerialLineSettings& settings) {
+int32_t InterFrameDelayMs(const SerialPortSettings& settings) {
   int64_t gap_us = (CharacterTimeUs(settings) * 7 + 1) / 2;
   if (SupportedBaudRate(settings.baud_rate) > kFixedInterFrameAboveBaud &&
       gap_us < kFixedInterFrameUs) {
@@ -116,7 +116,7 @@ SerialPort::~SerialPort() {
   if (descriptor_ >= 0) close(descriptor_);
 }
 
-ErrorCode SerialPort::Open(const std::string& path, const SerialLineSettings& settings) {
+ErrorCode SerialPort::Open(const std::string& path, const SerialPortSettings& settings) {
   if (path.empty()) return kErrMissingArgument;
   if (descriptor_ >= 0) Close();
   // Non-blocking only for the open itself, so that a line without carrier
@@ -153,7 +153,7 @@ void SerialPort::Flush() {
   if (descriptor_ >= 0) tcflush(descriptor_, TCIOFLUSH);
 }
 
-bool SerialPort::IsOpenWith(const SerialLineSettings& settings) const {
+bool SerialPort::IsOpenWith(const SerialPortSettings& settings) const {
   return descriptor_ >= 0 && settings.baud_rate == requested_.baud_rate &&
          settings.data_bits == requested_.data_bits && settings.stop_bits == requested_.stop_bits &&
          settings.parity == requested_.parity;

@@ -25,8 +25,10 @@
 
 #include "runtime/error_codes.h"
 
-// What a serial line is opened with.
-struct SerialLineSettings {
+// What a serial line is opened with. (The configuration record of the same
+// settings, PeripheralSettings, keeps its own SerialLineSettings; the driver
+// turns one into the other.)
+struct SerialPortSettings {
   uint32_t baud_rate = 9600;       // 300 ... 115200; another rate runs at 9600
   int32_t data_bits = 8;           // 5-8; another value gives 8
   int32_t stop_bits = 1;           // 2, else 1
@@ -44,7 +46,7 @@ class SerialPort {
   // Opens and configures the line (closing it first when it is open).
   // 915 empty path, 2701 the device cannot be opened, 2703 it is not a serial
   // line or the settings cannot be applied. Also sets the time-out.
-  ErrorCode Open(const std::string& path, const SerialLineSettings& settings);
+  ErrorCode Open(const std::string& path, const SerialPortSettings& settings);
   // 2704 when not open.
   ErrorCode Close();
   // Discards pending input and output.
@@ -70,7 +72,7 @@ class SerialPort {
   int IsOpen() const { return descriptor_ >= 0 ? 1 : 0; }
   // Whether the port is open with these line settings, as they were
   // requested (the read time-out is not compared: it never needs a reopen).
-  bool IsOpenWith(const SerialLineSettings& settings) const;
+  bool IsOpenWith(const SerialPortSettings& settings) const;
 
   // The settings of the last successful Open, as requested.
   uint32_t GetBaudRate() const { return requested_.baud_rate; }
@@ -86,13 +88,13 @@ class SerialPort {
   int descriptor_ = -1;
   int32_t timeout_ms_ = 1000;
   int32_t read_deadline_ms_ = 0;
-  SerialLineSettings requested_;
+  SerialPortSettings requested_;
 };
 
 // Turns line settings into a raw termios: character size, stop bits,
 // parity, speed; receiver on, modem lines and flow control off, only IGNBRK
 // on input, no output processing, no local modes, VMIN 1 and VTIME 1.
-void MakeRawLine(const SerialLineSettings& settings, termios* line);
+void MakeRawLine(const SerialPortSettings& settings, termios* line);
 
 // The rate a line opened with this baud rate runs at (9600 for a rate the
 // line does not support).
@@ -100,9 +102,9 @@ uint32_t SupportedBaudRate(uint32_t requested);
 
 // Microseconds one character takes on the line: start bit, data bits, parity
 // bit and stop bits at the rate really applied.
-int64_t CharacterTimeUs(const SerialLineSettings& settings);
+int64_t CharacterTimeUs(const SerialPortSettings& settings);
 
 // The silence an RTU master keeps between two frames, in whole milliseconds
 // rounded up: 3.5 character times, and 1.75 ms above 19200 baud as the
 // Modbus serial line standard fixes it.
-int32_t InterFrameDelayMs(const SerialLineSettings& settings);
+int32_t InterFrameDelayMs(const SerialPortSettings& settings);

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/key_value_file.h"
 #include "runtime/logger.h"
 #include "runtime/timer.h"
-#include "tags/field_text.h"
 #include "tags/numbered_files.h"
 #include "tags/tag_file.h"
 
@@ -24,10 +24,10 @@ bool IdentityChanged(const TagConfig& stored, const TagConfig& given) {
 }
 
 void SanitizeConfig(TagConfig* config) {
-  CleanTextField(config->name, sizeof(config->name));
-  CleanTextField(config->units1, sizeof(config->units1));
-  CleanTextField(config->units2, sizeof(config->units2));
-  CleanTextField(config->mbTcpRemoteAddr, sizeof(config->mbTcpRemoteAddr));
+  CleanFieldText(config->name);
+  CleanFieldText(config->units1);
+  CleanFieldText(config->units2);
+  CleanFieldText(config->mbTcpRemoteAddr);
   config->alarmValueCount = std::clamp(config->alarmValueCount, 0, kAlarmValueCapacity);
 }
 

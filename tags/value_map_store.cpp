@@ -1,7 +1,6 @@
 #include "tags/value_map_store.h"
 
 #include "app/key_value_file.h"
-#include "tags/field_text.h"
 
 void ValueMapTraits::Parse(const std::vector<std::string>& fields, ValueMapItem* item) {
   item->id = ValueAsInt(fields[0]);
@@ -16,7 +15,13 @@ void ValueMapTraits::Format(const ValueMapItem& item, std::string* text) {
 }
 
 void ValueMapTraits::Clean(ValueMapItem* item) {
-  CleanTextField(item->text, sizeof(item->text), '^');
+  CleanFieldText(item->text, sizeof(item->text), "^");
+}
+
+ErrorCode ValueMapStore::DeleteValueMapItem(int32_t id) {
+  const int16_t wanted = static_cast<int16_t>(id);
+  return store_.DeleteFirst(
+      [wanted](const ValueMapItem& i) { return static_cast<int16_t>(i.id) == wanted; });
 }
 
 ErrorCode ValueMapStore::FindValueMapItem(int32_t id, ValueMapItem* out) const {

@@ -38,6 +38,11 @@ struct ValueMapTraits {
   static constexpr const char* kSaveName = "VMAP";
   static constexpr ErrorCode kFull = kErrValueMapFull;
   static constexpr ErrorCode kNotFound = kErrValueMapNotFound;
+  static constexpr ErrorCode kBadIndex = kErrNoItem;
+  static constexpr const char* kLineName = "VALUE MAP";
+  // Lookups by tag and value (or bit) reach every line, so a repeated id
+  // still holds a text in use.
+  static constexpr bool kUniqueIds = false;
   static void Parse(const std::vector<std::string>& fields, ValueMapItem* item);
   static void Format(const ValueMapItem& item, std::string* text);
   // Removes what could break the line: control characters and "^".
@@ -53,7 +58,7 @@ class ValueMapStore {
   // 1615 full, 916 the save failed (nothing changed).
   ErrorCode AddValueMapItem(const ValueMapItem* item) { return store_.Add(item); }
   // 1616 when no item has the id (compared as signed 16-bit); 916.
-  ErrorCode DeleteValueMapItem(int32_t id) { return store_.Delete(id); }
+  ErrorCode DeleteValueMapItem(int32_t id);
   ErrorCode ClearValueMap() { return store_.Clear(); }
   // 901 outside 0..count-1 or without out.
   ErrorCode GetValueMapItemAt(int32_t index, ValueMapItem* out) const {

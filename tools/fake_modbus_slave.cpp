@@ -51,13 +51,10 @@
 // get the standard echo. Other functions get exception 1, quantities beyond
 // the standard's limits exception 3, addresses beyond 65535 exception 2.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -72,6 +69,7 @@
 #include "runtime/timer.h"
 #include "tags/modbus_frame_length.h"
 #include "tags/modbus_protocol.h"
+#include "tools/pty_link.h"
 
 namespace {
 
@@ -432,37 +430,8 @@ Bytes RtuAnswer(const Step& step, const Bytes& request, RegisterBank* bank) {
   return frame;
 }
 
-class RtuLink {
- public:
-  ~RtuLink() {
-    if (!link_.empty()) unlink(link_.c_str());
-    if (master_ >= 0) close(master_);
-    if (terminal_ >= 0) close(terminal_);
-  }
-  bool Create(const std::string& link) {
-    char name[256] = {};
-    if (openpty(&master_, &terminal_, name, nullptr, nullptr) != 0) return false;
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    fcntl(terminal_, F_SETFD, FD_CLOEXEC);
-    termios line{};
-    tcgetattr(terminal_, &line);
-    cfmakeraw(&line);
-    tcsetattr(terminal_, TCSANOW, &line);
-    unlink(link.c_str());
-    if (symlink(name, link.c_str()) != 0) return false;
-    link_ = link;
-    return true;
-  }
-  int master() const { return master_; }
-
- private:
-  int master_ = -1;
-  int terminal_ = -1;  // kept open so the line never hangs up between clients
-  std::string link_;
-};
-
 int ServeRtu(const Options& options, int64_t end_ms) {
-  RtuLink link;
+  PtyLink link;
   if (!link.Create(options.rtu_link)) {
     fprintf(stderr, "fake-modbus-slave: cannot link %s: %s\n", options.rtu_link.c_str(),
             strerror(errno));
@@ -472,7 +441,7 @@ int ServeRtu(const Options& options, int64_t end_ms) {
   RegisterBank bank;
   Script script(options.steps);
   Bytes request;
-  while (ReadRtuRequest(link.master(), end_ms, &request)) {
+  while (ReadRtuRequest(link.controlling(), end_ms, &request)) {
     if (!HasValidCrc(request) || request.size() < 4) {
       Say("bad-crc", Hex(request));
       continue;
@@ -484,7 +453,7 @@ int ServeRtu(const Options& options, int64_t end_ms) {
     }
     Step step = script.Next();
     if (step.kind == Step::kClose) step.kind = Step::kSilent;  // a line cannot be closed
-    Perform(step, link.master(), RtuAnswer(step, request, &bank));
+    Perform(step, link.controlling(), RtuAnswer(step, request, &bank));
   }
   return 0;
 }

@@ -11,8 +11,11 @@
 #include <thread>
 
 #include "app/app_config.h"
+#include "actions/action_store.h"
 #include "app/key_value_file.h"
 #include "support/config_root.h"
+#include "tags/tag_table.h"
+#include "tags/user_register_table.h"
 
 namespace {
 
@@ -65,6 +68,28 @@ TEST_F(DeviceConfigTest, WithoutFilesEveryRecordHoldsItsDefaults) {
                            "smtp.txt", "de30.txt", "app_cfg.txt"}) {
     EXPECT_FALSE(CfgExists(name)) << "loading never creates " << name;
   }
+}
+
+// The tags come before the user registers that read them, the actions last
+// of the lists, and the serial mode after them.
+TEST_F(DeviceConfigTest, LoadAllLoadsTheNumberedStoresInOrder) {
+  WriteCfg("tag0_info.txt", "ID = 12\n");
+  WriteCfg("udr0_info.txt", "ADDR = 45000\nEXP = 12\n");
+  WriteCfg("action0_info.txt", "ID = 3\n");
+  ASSERT_EQ(config_.LoadAll(), kOk);
+  EXPECT_EQ(GetTagTable().TagCount(), 1);
+  EXPECT_EQ(GetUserRegisterTable().UserRegisterCount(), 1);
+  EXPECT_EQ(GetActionStore().ActionCount(), 1);
+
+  const std::string log = LogText();
+  const size_t tags = log.find("Tag #0 loaded.");
+  const size_t user_registers = log.find("UDR Item at position #0 loaded.");
+  const size_t actions = log.find("Action #0 loaded.");
+  const size_t serial_mode = log.find("CFG DE30: Load Config...");
+  ASSERT_NE(serial_mode, std::string::npos) << log;
+  EXPECT_LT(tags, user_registers);
+  EXPECT_LT(user_registers, actions);
+  EXPECT_LT(actions, serial_mode);
 }
 
 TEST_F(DeviceConfigTest, EachConfigIdSavesItsStore) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "support/temp_dir.h"
 
 namespace {
@@ -61,6 +63,25 @@ TEST(KeyValueFileTest, PeerTextLosesControlCharactersBeforeItIsCut) {
     char field[8];
     CopyPeerText(field, c.text);
     EXPECT_STREQ(field, c.expected);
+  }
+}
+
+// The field may come without its terminator (a peer filled every byte).
+TEST(KeyValueFileTest, TextInAFieldIsCleanedInPlace) {
+  const struct {
+    const char* field;  // all 8 bytes of the field
+    const char* extra_forbidden;
+    const char* expected;
+  } cases[] = {
+      {"a^b\nc\0zz", "^", "abc"},
+      {"abcdefgh", "", "abcdefg"},
+      {"x\ty^z\0\0\0", "", "xy^z"},
+  };
+  for (const auto& c : cases) {
+    char field[8];
+    memcpy(field, c.field, sizeof(field));
+    CleanFieldText(field, c.extra_forbidden);
+    EXPECT_STREQ(field, c.expected) << c.field;
   }
 }
 

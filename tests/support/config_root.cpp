@@ -47,3 +47,11 @@ std::string ConfigRootTest::LogText() const {
   MainLog().NumberedFilePath(1, path, sizeof(path));
   return ReadWholeFile(path);
 }
+
+int ConfigRootTest::CountOf(const std::string& text, const std::string& needle) {
+  int count = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}

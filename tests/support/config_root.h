@@ -28,6 +28,8 @@ class ConfigRootTest : public ::testing::Test {
   // Everything the main log wrote since SetUp.
   std::string LogText() const;
   bool LogHas(const std::string& text) const { return LogText().find(text) != std::string::npos; }
+  // How often needle occurs in text (overlapping occurrences count).
+  static int CountOf(const std::string& text, const std::string& needle);
 
   TempDir root_;
 };

@@ -43,7 +43,12 @@ PtyPair::PtyPair() {
 
 PtyPair::~PtyPair() {
   CloseTerminalEnd();
+  CloseControllingEnd();
+}
+
+void PtyPair::CloseControllingEnd() {
   if (controlling_fd_ >= 0) close(controlling_fd_);
+  controlling_fd_ = -1;
 }
 
 void PtyPair::CloseTerminalEnd() {

@@ -30,6 +30,8 @@ class PtyPair {
   // "/dev/pts/N": the path the service opens.
   const std::string& slave_path() const { return slave_path_; }
   void CloseTerminalEnd();
+  // Hangs the line up: the terminal end's reads then fail.
+  void CloseControllingEnd();
 
   // The peer's side of the wire: bytes to and from the service.
   bool Send(const std::string& bytes) const;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "config_root.h"
+#include "support/config_root.h"
 
 namespace {
 

@@ -2,14 +2,10 @@
 // separate program it is, and spoken to with the serial port and the access
 // layer the way the RTU driver will, and with a plain socket for TCP.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,66 +16,19 @@
 #include "runtime/timer.h"
 #include "support/hex_bytes.h"
 #include "support/temp_dir.h"
+#include "support/tool_process.h"
 #include "tags/modbus_master_access.h"
 #include "tags/serial_port.h"
 
-extern char** environ;
-
 namespace {
 
-// The fake slave as a child process whose standard output is read line by line.
-class FakeSlave {
- public:
-  explicit FakeSlave(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), std::string(RAVIX_TOOLS_DIR) + "/fake-modbus-slave");
-    arguments.push_back("--lifetime");
-    arguments.push_back("20000");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(&argument[0]);
-    argv.push_back(nullptr);
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    output_ = pipe_fds[0];
-  }
-  ~FakeSlave() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (output_ >= 0) close(output_);
-  }
-
-  // The next line of output, without its line feed; "" after 3 s.
-  std::string NextLine() {
-    const int64_t deadline = MonotonicMs() + 3000;
-    for (;;) {
-      const size_t end = pending_.find('\n');
-      if (end != std::string::npos) {
-        const std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        return line;
-      }
-      const int64_t left = deadline - MonotonicMs();
-      pollfd entry{output_, POLLIN, 0};
-      if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0) return "";
-      char buffer[256];
-      const ssize_t got = read(output_, buffer, sizeof(buffer));
-      if (got <= 0) return "";
-      pending_.append(buffer, static_cast<size_t>(got));
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  int output_ = -1;
-  std::string pending_;
-};
+// The fake slave's command line, with a lifetime that ends it should the
+// test die.
+std::vector<std::string> FakeSlaveArguments(std::vector<std::string> arguments) {
+  arguments.push_back("--lifetime");
+  arguments.push_back("20000");
+  return arguments;
+}
 
 ModbusTransaction ReadTwoRegisters() {
   ModbusTransaction transaction{};
@@ -105,11 +54,12 @@ ErrorCode Exchange(SerialPort* port, ModbusTransaction* transaction) {
 TEST(FakeModbusSlaveTest, RtuScript) {
   TempDir root;
   const std::string link = root.Make("dev/ttyHS0");
-  FakeSlave fake({"--rtu", link, "answer", "badcrc", "slave=2", "function=4", "exception=2",
-                  "trickle=5", "silent", "answer,late=100"});
+  ToolProcess fake(ToolPath("fake-modbus-slave"),
+                   FakeSlaveArguments({"--rtu", link, "answer", "badcrc", "slave=2", "function=4",
+                                       "exception=2", "trickle=5", "silent", "answer,late=100"}));
   ASSERT_EQ(fake.NextLine(), "ready " + link);
   SerialPort port;
-  SerialLineSettings line;
+  SerialPortSettings line;
   line.read_timeout_ms = 300;
   ASSERT_EQ(port.Open(link, line), kOk);
 
@@ -173,7 +123,9 @@ std::vector<uint8_t> Drain(int fd, size_t count) {
 }
 
 TEST(FakeModbusSlaveTest, TcpScript) {
-  FakeSlave fake({"--tcp", "0", "answer", "tid=7", "exception=2", "length=9", "close"});
+  ToolProcess fake(ToolPath("fake-modbus-slave"),
+                   FakeSlaveArguments({"--tcp", "0", "answer", "tid=7", "exception=2", "length=9",
+                                       "close"}));
   const std::string ready = fake.NextLine();
   ASSERT_EQ(ready.compare(0, 6, "ready "), 0) << ready;
   const int fd = ConnectLoopback(atoi(ready.c_str() + 6));

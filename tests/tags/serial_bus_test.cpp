@@ -1,8 +1,6 @@
 #include "tags/serial_bus.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,9 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/statistics.h"
 #include "runtime/device_path.h"
 #include "runtime/logger.h"
 #include "runtime/timer.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,6 +20,8 @@ namespace {
 const char kModeFile[] = "sys/devices/platform/78b0000.serial/rs_mode";
 const char kTermFile[] = "sys/devices/platform/78b0000.serial/rs485_term";
 const char kMissing[] = "<missing>";
+
+uint32_t PortState() { return GetStatistics().serial_port_state.load(); }
 
 // A device root in a temporary directory, with the main log written into it.
 class SerialBusTest : public ::testing::Test {
@@ -71,11 +73,12 @@ TEST_F(SerialBusTest, DetectsTheFirstPresentPort) {
     TempDir root;
     SetDeviceRoot(root.path());
     for (const std::string& name : c.present) root.WriteFile("dev/" + name, "");
+    GetStatistics().serial_port_state.store(Statistics::kPortClosed);
     SerialBus bus;
     bus.DetectSerialPort();
     EXPECT_EQ(bus.PortName(), c.expected);
     EXPECT_EQ(bus.DevicePath(), root.path() + c.expected);
-    EXPECT_EQ(bus.PortState(), kSerialPortNotOpened);
+    EXPECT_EQ(PortState(), Statistics::kPortClosed);
   }
 }
 
@@ -83,7 +86,7 @@ TEST_F(SerialBusTest, NoPortIsReportedOnce) {
   SerialBus bus;
   bus.InitSerialAccess(UartModeSettings());
   EXPECT_EQ(bus.PortName(), "");
-  EXPECT_EQ(bus.PortState(), kSerialPortMissing);
+  EXPECT_EQ(PortState(), Statistics::kPortMissing);
   const std::string log = LogText();
   EXPECT_EQ(Occurrences(log, "[ERROR] SP : Cannot detect USART port on DE30 board."), 1u) << log;
   EXPECT_EQ(Occurrences(log, "SP : Set serial port name to ''."), 1u) << log;
@@ -193,28 +196,22 @@ TEST_F(SerialBusTest, GuardReleasesTheLock) {
 }
 
 TEST_F(SerialBusTest, VanishedPortIsClosed) {
-  int master = -1;
-  int terminal = -1;
-  char name[128] = {};
-  ASSERT_EQ(openpty(&master, &terminal, name, nullptr, nullptr), 0);
-  fcntl(master, F_SETFD, FD_CLOEXEC);
-  fcntl(terminal, F_SETFD, FD_CLOEXEC);
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
   root_.Make("dev/x");
-  ASSERT_EQ(symlink(name, (root_.path() + "/dev/ttyHS0").c_str()), 0);
+  ASSERT_EQ(symlink(pty.slave_path().c_str(), (root_.path() + "/dev/ttyHS0").c_str()), 0);
   SerialBus bus;
   bus.InitSerialAccess(UartModeSettings());
-  ASSERT_EQ(bus.Port().Open(bus.DevicePath(), SerialLineSettings()), kOk);
-  bus.SetPortState(kSerialPortOpen);
+  ASSERT_EQ(bus.Port().Open(bus.DevicePath(), SerialPortSettings()), kOk);
+  GetStatistics().serial_port_state.store(Statistics::kPortOpen);
   EXPECT_EQ(bus.CheckSerialPortPresent(), 1);
-  EXPECT_EQ(bus.PortState(), kSerialPortOpen);
+  EXPECT_EQ(PortState(), Statistics::kPortOpen);
 
   ASSERT_EQ(unlink(bus.DevicePath().c_str()), 0);
   EXPECT_EQ(bus.CheckSerialPortPresent(), 0);
-  EXPECT_EQ(bus.PortState(), kSerialPortMissing);
+  EXPECT_EQ(PortState(), Statistics::kPortMissing);
   EXPECT_EQ(bus.Port().IsOpen(), 0);
   EXPECT_EQ(Occurrences(LogText(), "Serial Port Missing. Close opened port."), 1u);
-  close(master);
-  close(terminal);
 }
 
 }  // namespace

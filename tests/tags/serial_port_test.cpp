@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,68 +15,30 @@
 
 #include "runtime/timer.h"
 #include "support/hex_bytes.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// A pseudo-terminal pair: the port under test opens the slave side by its
-// path, the test plays the other end of the line on the master side.
-class LinePair {
- public:
-  LinePair() {
-    char name[128] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    termios line{};
-    tcgetattr(slave_, &line);
-    cfmakeraw(&line);
-    tcsetattr(slave_, TCSANOW, &line);
-    path_ = name;
-  }
-  ~LinePair() {
-    CloseMaster();
-    if (slave_ >= 0) close(slave_);
-  }
+// Frames travel as byte strings over the pair.
+std::string Frame(const std::string& hex) {
+  const std::vector<uint8_t> bytes = HexBytes(hex);
+  return std::string(bytes.begin(), bytes.end());
+}
 
-  const std::string& path() const { return path_; }
-  int slave() const { return slave_; }
+std::string Text(const std::string& bytes) {
+  return HexText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
 
-  void Send(const std::vector<uint8_t>& bytes) const {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  std::vector<uint8_t> Receive(size_t count) const {
-    std::vector<uint8_t> bytes;
-    const int64_t deadline = MonotonicMs() + 2000;
-    uint8_t buffer[256];
-    while (bytes.size() < count && MonotonicMs() < deadline) {
-      pollfd entry{master_, POLLIN, 0};
-      if (poll(&entry, 1, 100) <= 0) continue;
-      const ssize_t got = read(master_, buffer, sizeof(buffer));
-      if (got <= 0) break;
-      bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    return bytes;
-  }
-  // Waits until what the master sent has reached the line's input queue.
-  bool InputArrived() const {
-    pollfd entry{slave_, POLLIN, 0};
-    return poll(&entry, 1, 2000) == 1;
-  }
-  void CloseMaster() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
-};
+// Waits until what the peer sent has reached the line's input queue.
+bool InputArrived(const PtyPair& pty) {
+  pollfd entry{pty.terminal_fd(), POLLIN, 0};
+  return poll(&entry, 1, 2000) == 1;
+}
 
 // File status flags of the descriptor the port holds on the pty's line
 // (the one that is not the pair's own), from /proc/self/fdinfo; -1 if none.
-long PortDescriptorFlags(const LinePair& pty) {
+long PortDescriptorFlags(const PtyPair& pty) {
   DIR* directory = opendir("/proc/self/fd");
   if (directory == nullptr) return -1;
   long flags = -1;
@@ -85,8 +46,8 @@ long PortDescriptorFlags(const LinePair& pty) {
     const int fd = atoi(entry->d_name);
     char target[256] = {};
     const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-    if (fd == pty.slave() || readlink(link.c_str(), target, sizeof(target) - 1) <= 0 ||
-        pty.path() != target) {
+    if (fd == pty.terminal_fd() || readlink(link.c_str(), target, sizeof(target) - 1) <= 0 ||
+        pty.slave_path() != target) {
       continue;
     }
     const std::string info = ReadWholeFile("/proc/self/fdinfo/" + std::string(entry->d_name));
@@ -97,8 +58,8 @@ long PortDescriptorFlags(const LinePair& pty) {
   return flags;
 }
 
-SerialLineSettings Line(uint32_t baud, int32_t data_bits, int32_t stop_bits, int32_t parity) {
-  SerialLineSettings settings;
+SerialPortSettings Line(uint32_t baud, int32_t data_bits, int32_t stop_bits, int32_t parity) {
+  SerialPortSettings settings;
   settings.baud_rate = baud;
   settings.data_bits = data_bits;
   settings.stop_bits = stop_bits;
@@ -106,23 +67,22 @@ SerialLineSettings Line(uint32_t baud, int32_t data_bits, int32_t stop_bits, int
   return settings;
 }
 
-SerialLineSettings WithTimeout(int32_t timeout_ms) {
-  SerialLineSettings settings;
+SerialPortSettings WithTimeout(int32_t timeout_ms) {
+  SerialPortSettings settings;
   settings.read_timeout_ms = timeout_ms;
   return settings;
 }
 
 class SerialPortTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(pty_.path().empty()); }
-  LinePair pty_;
+  void SetUp() override { ASSERT_TRUE(pty_.ok()); }
+  PtyPair pty_;
   SerialPort port_;
 };
 
 TEST_F(SerialPortTest, RoundTrip) {
-  ASSERT_EQ(port_.Open(pty_.path(), WithTimeout(1000)), kOk);
-  const std::vector<uint8_t> answer = HexBytes("01 03 02 00 7B F8 67");
-  pty_.Send(answer);
+  ASSERT_EQ(port_.Open(pty_.slave_path(), WithTimeout(1000)), kOk);
+  ASSERT_TRUE(pty_.Send(Frame("01 03 02 00 7B F8 67")));
   uint8_t buffer[7] = {};
   int32_t received = -1;
   ASSERT_EQ(port_.Read(buffer, 7, &received), kOk);
@@ -133,11 +93,11 @@ TEST_F(SerialPortTest, RoundTrip) {
   int32_t written = 0;
   ASSERT_EQ(port_.Write(request.data(), 2, 8, &written), kOk);
   EXPECT_EQ(written, 8);
-  EXPECT_EQ(HexText(pty_.Receive(8)), "01 03 00 00 00 01 84 0A");
+  EXPECT_EQ(Text(pty_.Receive(8, 2000)), "01 03 00 00 00 01 84 0A");
 }
 
 struct LineCase {
-  SerialLineSettings requested;
+  SerialPortSettings requested;
   speed_t speed;
   tcflag_t size;
   bool two_stop_bits;
@@ -179,9 +139,9 @@ TEST_F(SerialPortTest, OpenAppliesTheLineSettings) {
   // 8 bits without parity, which MakeRawLineTest covers).
   for (const LineCase& c : kLineCases) {
     SCOPED_TRACE(c.requested.baud_rate);
-    ASSERT_EQ(port_.Open(pty_.path(), c.requested), kOk);
+    ASSERT_EQ(port_.Open(pty_.slave_path(), c.requested), kOk);
     termios line{};
-    ASSERT_EQ(tcgetattr(pty_.slave(), &line), 0);
+    ASSERT_EQ(tcgetattr(pty_.terminal_fd(), &line), 0);
     EXPECT_EQ(cfgetospeed(&line), c.speed);
     EXPECT_EQ((line.c_cflag & CSTOPB) != 0, c.two_stop_bits);
     EXPECT_EQ(line.c_iflag, static_cast<tcflag_t>(IGNBRK));
@@ -194,12 +154,12 @@ TEST_F(SerialPortTest, OpenAppliesTheLineSettings) {
 }
 
 TEST_F(SerialPortTest, RemembersTheRequestedSettings) {
-  const SerialLineSettings requested = Line(14400, 8, 1, 2);
-  ASSERT_EQ(port_.Open(pty_.path(), requested), kOk);
+  const SerialPortSettings requested = Line(14400, 8, 1, 2);
+  ASSERT_EQ(port_.Open(pty_.slave_path(), requested), kOk);
   EXPECT_EQ(port_.GetBaudRate(), 14400u);
   EXPECT_EQ(port_.AppliedBaudRate(), 9600u);
   EXPECT_TRUE(port_.IsOpenWith(requested));
-  SerialLineSettings slower_timeout = requested;
+  SerialPortSettings slower_timeout = requested;
   slower_timeout.read_timeout_ms = 5000;
   EXPECT_TRUE(port_.IsOpenWith(slower_timeout));
   EXPECT_FALSE(port_.IsOpenWith(Line(9600, 8, 1, 2)));
@@ -211,8 +171,8 @@ TEST_F(SerialPortTest, RemembersTheRequestedSettings) {
 }
 
 TEST_F(SerialPortTest, ByteTimeoutAfterAShortFrame) {
-  ASSERT_EQ(port_.Open(pty_.path(), WithTimeout(200)), kOk);
-  pty_.Send(HexBytes("01 83 02 C0 F1"));
+  ASSERT_EQ(port_.Open(pty_.slave_path(), WithTimeout(200)), kOk);
+  ASSERT_TRUE(pty_.Send(Frame("01 83 02 C0 F1")));
   uint8_t buffer[8] = {};
   int32_t received = 0;
   const int64_t start = MonotonicMs();
@@ -227,11 +187,11 @@ TEST_F(SerialPortTest, ByteTimeoutAfterAShortFrame) {
 TEST_F(SerialPortTest, TrickledFrameEndsAtTheOverallDeadline) {
   // Every byte comes well within the byte time-out, yet the read must not
   // last for the whole trickle: 100 bytes at 20 ms would take 2 s.
-  ASSERT_EQ(port_.Open(pty_.path(), WithTimeout(300)), kOk);
+  ASSERT_EQ(port_.Open(pty_.slave_path(), WithTimeout(300)), kOk);
   std::atomic<bool> stop{false};
   std::thread trickle([&] {
     for (int i = 0; i < 100 && !stop.load(); ++i) {
-      pty_.Send({static_cast<uint8_t>(i)});
+      pty_.Send(std::string(1, static_cast<char>(i)));
       SleepMs(20);
     }
   });
@@ -250,7 +210,7 @@ TEST_F(SerialPortTest, TrickledFrameEndsAtTheOverallDeadline) {
 }
 
 TEST_F(SerialPortTest, ExplicitReadDeadline) {
-  ASSERT_EQ(port_.Open(pty_.path(), WithTimeout(5000)), kOk);
+  ASSERT_EQ(port_.Open(pty_.slave_path(), WithTimeout(5000)), kOk);
   port_.SetReadDeadline(150);
   uint8_t buffer[4];
   int32_t received = 0;
@@ -261,8 +221,8 @@ TEST_F(SerialPortTest, ExplicitReadDeadline) {
 }
 
 TEST_F(SerialPortTest, HungUpLineFailsTheRead) {
-  ASSERT_EQ(port_.Open(pty_.path(), WithTimeout(2000)), kOk);
-  pty_.CloseMaster();
+  ASSERT_EQ(port_.Open(pty_.slave_path(), WithTimeout(2000)), kOk);
+  pty_.CloseControllingEnd();
   uint8_t buffer[4];
   int32_t received = 0;
   const int64_t start = MonotonicMs();
@@ -271,9 +231,9 @@ TEST_F(SerialPortTest, HungUpLineFailsTheRead) {
 }
 
 TEST_F(SerialPortTest, FlushDiscardsALateAnswer) {
-  ASSERT_EQ(port_.Open(pty_.path(), WithTimeout(100)), kOk);
-  pty_.Send(HexBytes("01 03 02 00 7B F8 67"));
-  ASSERT_TRUE(pty_.InputArrived());
+  ASSERT_EQ(port_.Open(pty_.slave_path(), WithTimeout(100)), kOk);
+  ASSERT_TRUE(pty_.Send(Frame("01 03 02 00 7B F8 67")));
+  ASSERT_TRUE(InputArrived(pty_));
   port_.Flush();
   uint8_t buffer[7];
   int32_t received = -1;
@@ -287,15 +247,15 @@ TEST_F(SerialPortTest, RefusedCalls) {
   EXPECT_EQ(port_.Close(), kErrSerialNotOpen);
   EXPECT_EQ(port_.Read(buffer, 4, &count), kErrSerialNotOpen);
   EXPECT_EQ(port_.Write(buffer, 0, 4, &count), kErrSerialNotOpen);
-  EXPECT_EQ(port_.Open("", SerialLineSettings()), kErrMissingArgument);
+  EXPECT_EQ(port_.Open("", SerialPortSettings()), kErrMissingArgument);
 
   TempDir dir;
-  EXPECT_EQ(port_.Open(dir.path() + "/ttyNone", SerialLineSettings()), kErrSerialOpen);
+  EXPECT_EQ(port_.Open(dir.path() + "/ttyNone", SerialPortSettings()), kErrSerialOpen);
   dir.WriteFile("plain", "not a line");
-  EXPECT_EQ(port_.Open(dir.path() + "/plain", SerialLineSettings()), kErrSerialSettings);
+  EXPECT_EQ(port_.Open(dir.path() + "/plain", SerialPortSettings()), kErrSerialSettings);
   EXPECT_EQ(port_.IsOpen(), 0);
 
-  ASSERT_EQ(port_.Open(pty_.path(), SerialLineSettings()), kOk);
+  ASSERT_EQ(port_.Open(pty_.slave_path(), SerialPortSettings()), kOk);
   EXPECT_EQ(port_.IsOpen(), 1);
   EXPECT_EQ(port_.Read(buffer, 0, &count), kErrMissingArgument);
   EXPECT_EQ(port_.Read(nullptr, 4, &count), kErrMissingArgument);
@@ -307,7 +267,7 @@ TEST_F(SerialPortTest, RefusedCalls) {
 }
 
 struct GapCase {
-  SerialLineSettings line;
+  SerialPortSettings line;
   int32_t gap_ms;
 };
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "config_root.h"
+#include "support/config_root.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "config_root.h"
+#include "runtime/logger.h"
+#include "support/config_root.h"
 #include "tags/tag_table.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "config_root.h"
-#include "file_size_limit.h"
+#include "support/config_root.h"
+#include "support/file_size_limit.h"
 #include "tags/tag_file.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "config_root.h"
+#include "support/config_root.h"
 
 namespace {
 

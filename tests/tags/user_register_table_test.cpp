@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "config_root.h"
-#include "file_size_limit.h"
+#include "support/config_root.h"
+#include "support/file_size_limit.h"
 #include "tags/tag_table.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "config_root.h"
-#include "file_size_limit.h"
+#include "support/config_root.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
