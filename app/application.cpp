@@ -31,6 +31,8 @@
 #include "tags/bit_map_store.h"
 #include "tags/local_logger.h"
 #include "tags/modbus_rs485_driver.h"
+#include "tags/modbus_rtu_logger.h"
+#include "tags/modbus_tcp_logger.h"
 #include "tags/value_map_store.h"
 
 namespace {
@@ -178,9 +180,9 @@ void Application::StartTasks() {
             "APP: Data Files Cleaner Task not started");
   StartTask(&local_logger_task_, LocalLoggerTask, "APP: Run DataLogger [LOCAL] Task",
             "APP: Data Logger [LOCAL] Task not started");
-  StartTask(&modbus_logger_task_, nullptr, "APP: Run DataLogger [MB] Task",
+  StartTask(&modbus_logger_task_, ModbusRtuLoggerTask, "APP: Run DataLogger [MB] Task",
             "APP: Data Logger [REMOTE] Task not started");
-  StartTask(&modbus_tcp_logger_task_, nullptr, "APP: Run DataLogger [MB TCP] Task",
+  StartTask(&modbus_tcp_logger_task_, ModbusTcpLoggerTask, "APP: Run DataLogger [MB TCP] Task",
             "APP: Data Logger [MB TCP] Task not started");
   StartTask(&actions_task_, nullptr, "APP: Run Actions Task", "APP: Actions Task not started");
   StartTask(&data_push_task_, nullptr, "APP: Run DataPush Task",

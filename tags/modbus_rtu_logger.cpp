@@ -2,12 +2,19 @@
 
 #include <utility>
 
+#include "app/device_config.h"
+#include "app/service_requests.h"
+#include "app/task_pause.h"
 #include "runtime/logger.h"
 #include "tags/modbus_master_access.h"
 #include "tags/modbus_reading.h"
+#include "tags/modbus_rs485_driver.h"
 #include "tags/process_new_value.h"
 
 namespace {
+
+constexpr int32_t kPassPauseMs = 10;
+constexpr int32_t kStoppedPauseMs = 1000;
 
 // The tag is still the one the plan read for this slot.
 bool StillAsPlanned(const TagConfig& config, uint8_t slave, const PlannedTag& planned) {
@@ -92,4 +99,24 @@ void ModbusRtuLogger::RunPass(const StopRequest* stop_request) {
       for (int32_t index : read.tags) HandleAnswer(item, item.tags[static_cast<size_t>(index)], result);
     }
   }
+}
+
+uint32_t ModbusRtuLoggerTask(StopRequest* stop_request, uintptr_t) {
+  LogDebug("DL [MB]: Thread started ");
+  ModbusRtuLogger logger(LoggerEnvironment(), [](ModbusTransaction* transaction) {
+    return GetModbusRS485Driver().Execute(transaction);
+  });
+  while (!StopIsRequested(stop_request)) {
+    if (!AcquisitionRunning()) {
+      PauseUnlessStopped(stop_request, kStoppedPauseMs);
+      continue;
+    }
+    // Taken before the rebuild: a change made while it runs is seen next pass.
+    if (GetServiceRequests().TakeTagsChanged()) {
+      logger.RebuildPlan(GetDeviceConfig().GetDeviceInfo().registers_per_packet);
+    }
+    logger.RunPass(stop_request);
+    PauseUnlessStopped(stop_request, kPassPauseMs);
+  }
+  return 0;
 }

@@ -7,10 +7,12 @@
 #include "runtime/logger.h"
 #include "tags/modbus_master_access.h"
 #include "tags/modbus_reading.h"
+#include "tags/modbus_tcp_driver.h"
 #include "tags/process_new_value.h"
 
 namespace {
 
+constexpr int32_t kPassPauseMs = 50;
 constexpr int32_t kStoppedPauseMs = 1000;
 
 }  // namespace
@@ -73,4 +75,23 @@ void ModbusTcpLogger::RunPass(const StopRequest* stop_request) {
     }
     if (tag.config.type == kTagModbusTcp) ReadTag(position, &tag, stop_request);
   }
+}
+
+uint32_t ModbusTcpLoggerTask(StopRequest* stop_request, uintptr_t) {
+  LogDebug("DL [MB TCP]: Thread started ");
+  ModbusTcpLogger logger(LoggerEnvironment(),
+                         [](const char* address, int32_t port, ModbusTransaction* transaction,
+                            const StopRequest* stop) {
+                           return GetModbusTcpDriver().Execute(address, port, transaction, stop);
+                         });
+  while (!StopIsRequested(stop_request)) {
+    if (!AcquisitionRunning()) {
+      PauseUnlessStopped(stop_request, kStoppedPauseMs);
+      continue;
+    }
+    logger.RunPass(stop_request);
+    PauseUnlessStopped(stop_request, kPassPauseMs);
+  }
+  LogDebug("DL [MB]: Thread stopped");
+  return 0;
 }

@@ -1,7 +1,7 @@
 // The Modbus RTU logger's passes with the bus replaced by scripted answers,
 // so the exact request bytes and the decoding of exact answer bytes can be
 // checked; its runs against a real libmodbus slave are in
-// modbus_rtu_logger_peer_test.cpp.
+// modbus_logger_peer_test.cpp.
 #include "tags/modbus_rtu_logger.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The Modbus TCP logger's pass with the device replaced by scripted results;
-// its runs against a real libmodbus server are in the peer tests.
+// its runs against a real libmodbus server are in modbus_logger_peer_test.cpp.
 #include "tags/modbus_tcp_logger.h"
 
 #include <gtest/gtest.h>
