@@ -48,7 +48,7 @@ class ModbusRtuLoggerTest : public ConfigRootTest {
     return [this, answer](ModbusTransaction* transaction) {
       requests_.push_back(HexText(transaction->request, transaction->requestLength));
       const std::vector<uint8_t> bytes = HexBytes(answer);
-      memcpy(transaction->response, bytes.data(), bytes.size());
+      if (!bytes.empty()) memcpy(transaction->response, bytes.data(), bytes.size());
       return AcceptRtuAnswer(transaction, static_cast<uint32_t>(bytes.size()));
     };
   }

@@ -47,7 +47,7 @@ class ModbusTcpLoggerTest : public ConfigRootTest {
       transaction->exceptionCode = exception;
       if (result != kOk) return result;
       const std::vector<uint8_t> bytes = HexBytes(answer);
-      memcpy(transaction->response, bytes.data(), bytes.size());
+      if (!bytes.empty()) memcpy(transaction->response, bytes.data(), bytes.size());
       return AcceptTcpAnswer(transaction, static_cast<uint32_t>(bytes.size()));
     });
     logger.RunPass(nullptr);
