@@ -159,8 +159,8 @@ __attribute__((noinline)) void ReferencePasses(const ModbusPlan& plan,
             x = config.mbValType == kValueFloat ? FloatFromBits(joined)
                                                 : static_cast<float>(static_cast<int32_t>(joined));
           }
-          values[planned.id] = config.eqType == kEquationLinear ? config.paramA * x + config.paramB
-                                                                 : x;
+          values[planned.id] =
+              config.eqType == kEquationLinear ? config.paramA * x + config.paramB : x;
         }
       }
     }
@@ -230,8 +230,8 @@ int main(int argc, char** argv) {
 
     Tag sample;
     table.FindTag(1, &sample);
-    printf("Modbus RTU logger pass: %d tags, %d slaves, %zu requests per pass, %d passes\n",
-           kTags, kSlaves, requests, passes);
+    printf("Modbus RTU logger pass: %d tags, %d slaves, %zu requests per pass, %d passes\n", kTags,
+           kSlaves, requests, passes);
     printf("  logger pass     %10.1f us\n", 1e6 * logger_seconds / passes);
     printf("  bare reference  %10.1f us   (ratio %.1f)\n", 1e6 * reference_seconds / passes,
            logger_seconds / reference_seconds);

@@ -75,8 +75,7 @@ bool LoloHolds(const TagConfig& config, uint8_t last, float a, float d) {
 }
 
 bool LoHolds(const TagConfig& config, uint8_t last, float a, float d) {
-  const Band band =
-      BandBetween(config.alarmLoloOn != 0, config.alarmLolo, true, config.alarmLo, d);
+  const Band band = BandBetween(config.alarmLoloOn != 0, config.alarmLolo, true, config.alarmLo, d);
   LogDebug("ALARM: Checking LO ...");
   LogBand(band);
   const Direction direction = last == kAlarmLow ? kSame : last == kAlarmLowLow ? kUp : kDown;
@@ -101,8 +100,7 @@ bool NormalHolds(const TagConfig& config, uint8_t last, float a, float d) {
 }
 
 bool HiHolds(const TagConfig& config, uint8_t last, float a, float d) {
-  const Band band =
-      BandBetween(true, config.alarmHi, config.alarmHihiOn != 0, config.alarmHihi, d);
+  const Band band = BandBetween(true, config.alarmHi, config.alarmHihiOn != 0, config.alarmHihi, d);
   LogDebug("ALARM: Checking HI ...");
   LogBand(band);
   const Direction direction = last == kAlarmHigh ? kSame : last == kAlarmHighHigh ? kDown : kUp;
@@ -313,9 +311,7 @@ ErrorCode EvaluateAlarms(Tag* tag, double now, const TagRecordWriter& records) {
         EvaluateChangeAlarms(tag, now, records);
       }
       return kOk;
-    case kAlarmModeExactValue:
-      EvaluateExactValueAlarms(tag, now, records);
-      return kOk;
+    case kAlarmModeExactValue: EvaluateExactValueAlarms(tag, now, records); return kOk;
     default: {
       const uint32_t level = LevelOf(tag->config, tag->runtime.lastAlarm, tag->runtime.calcValue);
       return SetAlarmLevel(tag, level, now, records);

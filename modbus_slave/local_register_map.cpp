@@ -91,7 +91,9 @@ uint32_t LocalTimeField(int32_t address) {
   }
 }
 
-uint32_t PushPeriod() { return static_cast<uint32_t>(GetDeviceConfig().GetPushSettings().period_s); }
+uint32_t PushPeriod() {
+  return static_cast<uint32_t>(GetDeviceConfig().GetPushSettings().period_s);
+}
 
 }  // namespace
 
@@ -214,9 +216,7 @@ ErrorCode LocalRegisterMap::Write(int32_t address, uint32_t value) {
       if (handler != nullptr) handler(value);
       return kOk;
     }
-    case kPushPeriodHigh:
-      pending_push_period_.store(LowWord(value) << 16);
-      return kOk;
+    case kPushPeriodHigh: pending_push_period_.store(LowWord(value) << 16); return kOk;
     case kPushPeriodLow: return WritePushPeriodLow(value);
     default: return kErrRegisterNotMapped;
   }

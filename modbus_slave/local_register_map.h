@@ -52,7 +52,9 @@ class LocalRegisterMap {
   // could not be opened.
   ErrorCode Write(int32_t address, uint32_t value);
 
-  void SetControlRegisterHandler(ControlRegisterHandler handler) { control_handler_.store(handler); }
+  void SetControlRegisterHandler(ControlRegisterHandler handler) {
+    control_handler_.store(handler);
+  }
 
  private:
   ErrorCode ReadUserRegister(int32_t address, uint32_t* value) const;

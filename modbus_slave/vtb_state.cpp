@@ -50,7 +50,9 @@ ErrorCode VtbState::RemoveDatasnapshotUser(uint32_t thread_id) {
     user_since_ = 0;
   }
   Unlock();
-  if (held) LogDebug("VTB: Thread removed as DATASNAPSHOT user. Thread Id = %d", static_cast<int>(thread_id));
+  if (held)
+    LogDebug("VTB: Thread removed as DATASNAPSHOT user. Thread Id = %d",
+             static_cast<int>(thread_id));
   return kOk;
 }
 

@@ -36,8 +36,8 @@ class VtbState {
   void Lock();
   void Unlock();
 
-  uint32_t user_ = 0;          // thread id of the holder; 0 nobody
-  double user_since_ = 0;      // monotonic seconds of the last set or renewal; 0 nobody
+  uint32_t user_ = 0;      // thread id of the holder; 0 nobody
+  double user_since_ = 0;  // monotonic seconds of the last set or renewal; 0 nobody
   pthread_mutex_t mutex_;
   bool mutex_ready_ = false;
 };

@@ -96,8 +96,8 @@ void CutRun(ModbusPlanItem* item, size_t first, size_t last) {
     read.count = end - begin + 1;
     item->reads.push_back(read);
     const uint16_t end_address = item->registers[first + static_cast<size_t>(end)].protocol_address;
-    const bool value_cut = end + 1 < run_length &&
-                           TwoRegisterValueStartsAt(*item, head.function, end_address);
+    const bool value_cut =
+        end + 1 < run_length && TwoRegisterValueStartsAt(*item, head.function, end_address);
     begin = value_cut ? end : end + 1;
   }
 }

@@ -25,8 +25,7 @@ bool StillAsPlanned(const TagConfig& config, uint8_t slave, const PlannedTag& pl
 
 }  // namespace
 
-ModbusRtuLogger::ModbusRtuLogger(const LoggerEnvironment& environment,
-                                 RtuRequestRunner run_request)
+ModbusRtuLogger::ModbusRtuLogger(const LoggerEnvironment& environment, RtuRequestRunner run_request)
     : environment_(environment),
       run_request_(std::move(run_request)),
       transaction_(std::make_unique<ModbusTransaction>()) {}
@@ -74,8 +73,8 @@ void ModbusRtuLogger::HandleAnswer(const ModbusPlanItem& item, const PlannedTag&
   const ModbusTransaction& transaction = *transaction_;
   if (result != kOk) {
     tag.runtime.status = StatusForRtuResult(result, transaction.exceptionCode);
-  } else if (!planned.complete || !TakeModbusReading(&tag, transaction.values,
-                                                     transaction.valueCount, planned.offset)) {
+  } else if (!planned.complete ||
+             !TakeModbusReading(&tag, transaction.values, transaction.valueCount, planned.offset)) {
     // Never a value made up of registers from outside the answer.
     tag.runtime.status = kStatusCommError;
   } else {
@@ -96,7 +95,8 @@ void ModbusRtuLogger::RunPass(const StopRequest* stop_request) {
                  static_cast<int>(read.count));
         CountFailedRequest(result);
       }
-      for (int32_t index : read.tags) HandleAnswer(item, item.tags[static_cast<size_t>(index)], result);
+      for (int32_t index : read.tags)
+        HandleAnswer(item, item.tags[static_cast<size_t>(index)], result);
     }
   }
 }

@@ -17,8 +17,7 @@ constexpr int32_t kStoppedPauseMs = 1000;
 
 }  // namespace
 
-ModbusTcpLogger::ModbusTcpLogger(const LoggerEnvironment& environment,
-                                 TcpRequestRunner run_request)
+ModbusTcpLogger::ModbusTcpLogger(const LoggerEnvironment& environment, TcpRequestRunner run_request)
     : environment_(environment),
       run_request_(std::move(run_request)),
       transaction_(std::make_unique<ModbusTransaction>()) {}

@@ -19,9 +19,9 @@
 
 // Runs a built request with the device at address:port and decodes its
 // answer (the Modbus TCP driver's Execute).
-using TcpRequestRunner = std::function<ErrorCode(const char* address, int32_t port,
-                                                 ModbusTransaction* transaction,
-                                                 const StopRequest* stop_request)>;
+using TcpRequestRunner =
+    std::function<ErrorCode(const char* address, int32_t port, ModbusTransaction* transaction,
+                            const StopRequest* stop_request)>;
 
 class ModbusTcpLogger {
  public:

@@ -45,9 +45,7 @@ void Fold(Tag* tag, Reading reading) {
     case kAveragingMaximum:
       KeepExtreme(state, reading, [](double r, double current) { return r > current; });
       break;
-    default:
-      state->rawValue = RawOf(reading);
-      break;
+    default: state->rawValue = RawOf(reading); break;
   }
 }
 
@@ -60,17 +58,10 @@ void ApplyAveraging(Tag* tag, float reading) { Fold(tag, reading); }
 void ResetAveraging(Tag* tag) {
   TagRuntime* state = &tag->runtime;
   switch (tag->config.avgMethod) {
-    case kAveragingMean:
-      LogAlways("DATA: Reset AVG Tag on Log ...");
-      break;
-    case kAveragingMinimum:
-      LogAlways("DATA: Reset MIN Tag on Log ...");
-      break;
-    case kAveragingMaximum:
-      LogAlways("DATA: Reset MAX Tag on Log ...");
-      break;
-    default:
-      return;
+    case kAveragingMean: LogAlways("DATA: Reset AVG Tag on Log ..."); break;
+    case kAveragingMinimum: LogAlways("DATA: Reset MIN Tag on Log ..."); break;
+    case kAveragingMaximum: LogAlways("DATA: Reset MAX Tag on Log ..."); break;
+    default: return;
   }
   state->avgSum = 0;
   state->avgCount = 0;

@@ -88,7 +88,8 @@ TEST_F(AcquisitionTest, PollsEveryKindOfTagAndLogsDataAndAlarms) {
   ASSERT_GT(atoi(tcp_port.c_str()), 0);
 
   root_.WriteConfig("app_cfg.txt", "LOG_LEVEL = 2\n");
-  root_.WriteConfig("dev_info.txt", "RUN = 1\nRTU = 1\nMB_IP_DELAY = 0\nMB_REGS_PER_PACKET = 128\n");
+  root_.WriteConfig("dev_info.txt",
+                    "RUN = 1\nRTU = 1\nMB_IP_DELAY = 0\nMB_REGS_PER_PACKET = 128\n");
   root_.WriteConfig("periph_info.txt", "RS485_READ_TIMEOUT = 200\n");
   root_.WriteFile(board::kAnalogInputFile, "1700\n");
   root_.SetGpio(2, '0');  // digital input 1 on (active low)
@@ -103,7 +104,9 @@ TEST_F(AcquisitionTest, PollsEveryKindOfTagAndLogsDataAndAlarms) {
   root_.WriteConfig("tag1_info.txt",
                     TagFile("ID = 2\nTYPE = 14\nMB_RTU = 1\nMB_TYPE = 2\nMB_REG = 30005\n"
                             "MB_VAL_TYPE = 1\nMB_TCP_REMOTE_ADDR = 127.0.0.1\n"
-                            "MB_TCP_REMOTE_PORT = " + tcp_port + "\nLOG_PERIOD = 1\n"
+                            "MB_TCP_REMOTE_PORT = " +
+                            tcp_port +
+                            "\nLOG_PERIOD = 1\n"
                             "EQ_TYPE = 1\nPARAM_A = 0.5\nPARAM_B = -15000\n"
                             "ALARM_TYPE = 1\nALARM_LO = 5\nALARM_LO_ON = 1\n"));
   // The analog input reads 1700 / 0.17 / 1000 = 10: 3 x^2 gives 300.
@@ -119,10 +122,13 @@ TEST_F(AcquisitionTest, PollsEveryKindOfTagAndLogsDataAndAlarms) {
   ASSERT_TRUE(service.Start(options));
 
   std::map<int32_t, DataRecord> newest;
-  ASSERT_TRUE(WaitUntil([&] {
-    newest = NewestDataByTag(root_);
-    return newest.size() == 4;
-  }, kLimitMs, 100)) << root_.ReadLog();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        newest = NewestDataByTag(root_);
+        return newest.size() == 4;
+      },
+      kLimitMs, 100))
+      << root_.ReadLog();
   EXPECT_FLOAT_EQ(newest[1].raw_value, 40011.0f);
   EXPECT_FLOAT_EQ(newest[1].calculated_value, 23.0f);
   EXPECT_FLOAT_EQ(newest[2].raw_value, 30005.0f);
@@ -132,8 +138,9 @@ TEST_F(AcquisitionTest, PollsEveryKindOfTagAndLogsDataAndAlarms) {
   EXPECT_FLOAT_EQ(newest[4].calculated_value, 1.0f);
   EXPECT_NE(newest[1].time, 0u) << "records carry wall time";
 
-  EXPECT_TRUE(WaitUntil([&] { return HasAlarm(root_, 1, 2) && HasAlarm(root_, 2, 4); }, kLimitMs,
-                        100)) << "HI of tag 1 and LO of tag 2";
+  EXPECT_TRUE(
+      WaitUntil([&] { return HasAlarm(root_, 1, 2) && HasAlarm(root_, 2, 4); }, kLimitMs, 100))
+      << "HI of tag 1 and LO of tag 2";
   EXPECT_FALSE(HasAlarm(root_, 4, 6)) << "no change yet";
   root_.SetGpio(2, '1');
   EXPECT_TRUE(WaitUntil([&] { return HasAlarm(root_, 4, 6); }, kLimitMs, 100))
@@ -142,14 +149,17 @@ TEST_F(AcquisitionTest, PollsEveryKindOfTagAndLogsDataAndAlarms) {
   // One data record per tag per log period (1 s), not one per reading
   // (every few milliseconds): a tag's records are whole seconds apart.
   std::map<int32_t, std::vector<uint32_t>> times;
-  ASSERT_TRUE(WaitUntil([&] {
-    times.clear();
-    for (const DataRecord& record : DataRecords(root_)) times[record.tag_id].push_back(record.time);
-    for (const auto& tag : times) {
-      if (tag.second.size() < 3) return false;
-    }
-    return times.size() == 4;
-  }, kLimitMs, 100));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        times.clear();
+        for (const DataRecord& record : DataRecords(root_))
+          times[record.tag_id].push_back(record.time);
+        for (const auto& tag : times) {
+          if (tag.second.size() < 3) return false;
+        }
+        return times.size() == 4;
+      },
+      kLimitMs, 100));
   for (const auto& tag : times) {
     for (size_t i = 1; i < tag.second.size(); ++i) {
       EXPECT_GT(tag.second[i], tag.second[i - 1]) << "tag " << tag.first;

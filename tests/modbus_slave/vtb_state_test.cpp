@@ -30,19 +30,13 @@ TEST(VtbStateTest, RequestsOnTheDatasnapshotRegisters) {
     int32_t address;
     bool vtb;
   } cases[] = {
-      {kModbusReadHoldingRegisters, 40035, true},
-      {kModbusReadHoldingRegisters, 40036, false},
-      {kModbusReadHoldingRegisters, 40050, false},
-      {kModbusReadHoldingRegisters, 40051, true},
-      {kModbusReadHoldingRegisters, 40172, true},
-      {kModbusReadHoldingRegisters, 40173, false},
+      {kModbusReadHoldingRegisters, 40035, true},    {kModbusReadHoldingRegisters, 40036, false},
+      {kModbusReadHoldingRegisters, 40050, false},   {kModbusReadHoldingRegisters, 40051, true},
+      {kModbusReadHoldingRegisters, 40172, true},    {kModbusReadHoldingRegisters, 40173, false},
       {kModbusReadHoldingRegisters, 40019, false},  // a write register, but read
-      {kModbusWriteSingleRegister, 40036, true},
-      {kModbusWriteSingleRegister, 40035, false},
-      {kModbusWriteMultipleRegisters, 40019, true},
-      {kModbusWriteMultipleRegisters, 40038, true},
-      {kModbusWriteMultipleRegisters, 40039, false},
-      {kModbusReadInputRegisters, 40035, false},
+      {kModbusWriteSingleRegister, 40036, true},     {kModbusWriteSingleRegister, 40035, false},
+      {kModbusWriteMultipleRegisters, 40019, true},  {kModbusWriteMultipleRegisters, 40038, true},
+      {kModbusWriteMultipleRegisters, 40039, false}, {kModbusReadInputRegisters, 40035, false},
       {kModbusWriteSingleCoil, 40036, false},
   };
   for (const auto& test : cases) {

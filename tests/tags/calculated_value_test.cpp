@@ -114,8 +114,7 @@ TEST(CalculatedValueTest, RawWordReadByWhereItCameFrom) {
       {"modbus FLOAT", kTagModbusRtu, kValueFloat, 0, BitsFromFloat(3.25f), 3.25f, 3.25f},
       {"user expression float", kTagCalculated, 0, 45100, BitsFromFloat(-1.5f), -1.5f, -1.5f},
       {"calculated on an integer register", kTagCalculated, 0, 45000, 0xFFFFFFFF, -1, -1},
-      {"uptime register", kTagHoldingRegister, 0, 40109, 0x80000000, 2147483648.0f,
-       -2147483648.0f},
+      {"uptime register", kTagHoldingRegister, 0, 40109, 0x80000000, 2147483648.0f, -2147483648.0f},
       {"pulse counter", kTagPulseCounter, 0, 40115, 0xFFFFFFFF, -1, 4294967295.0f},
   };
   for (const RawCase& test : cases) {

@@ -61,7 +61,7 @@ TEST_F(LocalLoggerTest, ReadsLocalTagsFromTheRegisterMap) {
   AddTag(4, kTagHoldingRegister, 40004);  // not in the map
   AddTag(5, kTagHoldingRegister, 40200);  // a LoRa sensor value, set by its sensor pass
   AddTag(6, kTagAnalogInput, 30004, 0);
-  AddTag(7, kTagModbusRtu, 30004);        // read by the Modbus RTU logger
+  AddTag(7, kTagModbusRtu, 30004);  // read by the Modbus RTU logger
   RunPass();
 
   const struct {
@@ -69,12 +69,8 @@ TEST_F(LocalLoggerTest, ReadsLocalTagsFromTheRegisterMap) {
     uint8_t status;
     uint32_t raw;
   } expected[] = {
-      {1, kStatusValid, 10},
-      {2, kStatusValid, 1},
-      {3, kStatusValid, 70000},
-      {4, kStatusLocalReadFailed, 0},
-      {5, kStatusValid, 0},
-      {6, kStatusNotRead, 0},
+      {1, kStatusValid, 10},          {2, kStatusValid, 1}, {3, kStatusValid, 70000},
+      {4, kStatusLocalReadFailed, 0}, {5, kStatusValid, 0}, {6, kStatusNotRead, 0},
       {7, kStatusNotRead, 0},
   };
   for (const auto& tag : expected) {

@@ -73,11 +73,11 @@ class ModbusLoggerPeerTest : public ModbusPeerTest {
   }
 
   void RunTcpPass() {
-    ModbusTcpLogger logger(Environment(), [this](const char* address, int32_t port,
-                                                 ModbusTransaction* transaction,
-                                                 const StopRequest* stop) {
-      return tcp_driver_.Execute(address, port, transaction, stop);
-    });
+    ModbusTcpLogger logger(Environment(),
+                           [this](const char* address, int32_t port, ModbusTransaction* transaction,
+                                  const StopRequest* stop) {
+                             return tcp_driver_.Execute(address, port, transaction, stop);
+                           });
     logger.RunPass(nullptr);
   }
 

@@ -84,29 +84,39 @@ TEST(ModbusPlanTest, RequestsOfAPass) {
   Tag tcp = RtuTag(10, 1, 40003);
   tcp.config.type = kTagModbusTcp;
   const Case cases[] = {
-      {"a gap splits the registers", {RtuTag(1, 1, 40001), RtuTag(2, 1, 40005)}, 128,
+      {"a gap splits the registers",
+       {RtuTag(1, 1, 40001), RtuTag(2, 1, 40005)},
+       128,
        {"1:40001x1", "1:40005x1"}},
       {"the packet limit splits the item",
-       {RtuTag(1, 1, 40001), RtuTag(2, 1, 40002), RtuTag(3, 1, 40003)}, 2,
+       {RtuTag(1, 1, 40001), RtuTag(2, 1, 40002), RtuTag(3, 1, 40003)},
+       2,
        {"1:40001x2", "1:40003x1"}},
       {"slaves in table order, each with all its tags",
-       {RtuTag(1, 1, 40001), RtuTag(2, 2, 40001), RtuTag(3, 1, 40002)}, 128,
+       {RtuTag(1, 1, 40001), RtuTag(2, 2, 40001), RtuTag(3, 1, 40002)},
+       128,
        {"1:40001x2", "2:40001x1"}},
       {"only polled Modbus RTU tags", {RtuTag(1, 1, 40001), unpolled, tcp}, 128, {"1:40001x1"}},
       {"a coil and an input register of the same number stay apart",
-       {RtuTag(1, 1, 30001, kValueInt, kRegisterCoil), RtuTag(2, 1, 30001, kValueInt, 4)}, 128,
+       {RtuTag(1, 1, 30001, kValueInt, kRegisterCoil), RtuTag(2, 1, 30001, kValueInt, 4)},
+       128,
        {"1:30001x1", "1:30001x1"}},
       {"one register named in both notations is read once",
-       {RtuTag(1, 1, 40001), RtuTag(2, 1, 400001, kValueInt, 4), RtuTag(3, 1, 40002)}, 128,
+       {RtuTag(1, 1, 40001), RtuTag(2, 1, 400001, kValueInt, 4), RtuTag(3, 1, 40002)},
+       128,
        {"1:40001x2"}},
       {"coils, discrete inputs, input and holding registers in reference order",
-       {RtuTag(1, 1, 40001), RtuTag(2, 1, 30001), RtuTag(3, 1, 10001), RtuTag(4, 1, 1)}, 128,
+       {RtuTag(1, 1, 40001), RtuTag(2, 1, 30001), RtuTag(3, 1, 10001), RtuTag(4, 1, 1)},
+       128,
        {"1:1x1", "1:10001x1", "1:30001x1", "1:40001x1"}},
-      {"at most 125 registers per request even with 128 per packet", ConsecutiveTags(130, 40001),
-       128, {"1:40001x125", "1:40126x3", "1:40129x2"}},
+      {"at most 125 registers per request even with 128 per packet",
+       ConsecutiveTags(130, 40001),
+       128,
+       {"1:40001x125", "1:40126x3", "1:40129x2"}},
       {"up to 128 coils per request", ConsecutiveTags(130, 1), 128, {"1:1x128", "1:129x2"}},
       {"a 32-bit value at the request limit starts the next request",
-       Join(ConsecutiveTags(62, 40001, kValueFloat), {RtuTag(1, 1, 40125, kValueFloat)}), 128,
+       Join(ConsecutiveTags(62, 40001, kValueFloat), {RtuTag(1, 1, 40125, kValueFloat)}),
+       128,
        {"1:40001x125", "1:40125x2"}},
   };
   for (const Case& test : cases) {
@@ -130,13 +140,14 @@ TEST(ModbusPlanTest, EveryTagIsDecodedFromTheRequestThatHoldsItsRegisters) {
   ASSERT_EQ(item.reads.size(), 2u);
   EXPECT_NE(item.tags[0].read, item.tags[1].read);
   EXPECT_EQ(RequestOf(item, item.reads[static_cast<size_t>(item.tags[0].read)]).substr(0, 17),
-            "01 04 00 00 00 01") << "input register 1";
+            "01 04 00 00 00 01")
+      << "input register 1";
   EXPECT_EQ(RequestOf(item, item.reads[static_cast<size_t>(item.tags[1].read)]).substr(0, 17),
-            "01 01 75 30 00 01") << "coil 30001";
+            "01 01 75 30 00 01")
+      << "coil 30001";
 
-  const ModbusPlan cut =
-      BuildModbusPlan(Join(ConsecutiveTags(62, 40001, kValueFloat),
-                           {RtuTag(1, 1, 40125, kValueFloat)}), 128);
+  const ModbusPlan cut = BuildModbusPlan(
+      Join(ConsecutiveTags(62, 40001, kValueFloat), {RtuTag(1, 1, 40125, kValueFloat)}), 128);
   const PlannedTag& last = cut.items[0].tags.back();
   EXPECT_EQ(last.read, 1);
   EXPECT_EQ(last.offset, 0);
