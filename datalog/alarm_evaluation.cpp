@@ -37,11 +37,22 @@ struct Band {
   float top_down;
 };
 
-void LogBand(const Band& band) {
+// The bounds are logged only when the log takes debug lines: a check of the
+// level once instead of a call per line, on every reading of every tag.
+void LogBand(const char* title, const Band& band) {
+  if (!MainLog().WouldWrite(Logger::kLevelDebug)) return;
+  LogDebug("%s", title);
   LogDebug("ALARM: Bottom Up : %.2f", band.bottom_up);
   LogDebug("ALARM: Top Up    : %.2f", band.top_up);
   LogDebug("ALARM: Bottom Dn : %.2f", band.bottom_down);
   LogDebug("ALARM: Top Dn    : %.2f", band.top_down);
+}
+
+void LogLimit(const char* title, float limit, float d) {
+  if (!MainLog().WouldWrite(Logger::kLevelDebug)) return;
+  LogDebug("%s", title);
+  LogDebug("ALARM: Bottom    : %.2f", limit - d);
+  LogDebug("ALARM: Top       : %.2f", limit + d);
 }
 
 bool HoldsInBand(const Band& band, Direction direction, float a) {
@@ -63,9 +74,7 @@ Band BandBetween(bool has_lower, float lower, bool has_upper, float upper, float
 }
 
 bool LoloHolds(const TagConfig& config, uint8_t last, float a, float d) {
-  LogDebug("ALARM: Checking LOLO ...");
-  LogDebug("ALARM: Bottom    : %.2f", config.alarmLolo - d);
-  LogDebug("ALARM: Top       : %.2f", config.alarmLolo + d);
+  LogLimit("ALARM: Checking LOLO ...", config.alarmLolo, d);
   if (last == kAlarmLowLow) {
     LogDirection(kSame);
     return a <= config.alarmLolo + d;
@@ -76,8 +85,7 @@ bool LoloHolds(const TagConfig& config, uint8_t last, float a, float d) {
 
 bool LoHolds(const TagConfig& config, uint8_t last, float a, float d) {
   const Band band = BandBetween(config.alarmLoloOn != 0, config.alarmLolo, true, config.alarmLo, d);
-  LogDebug("ALARM: Checking LO ...");
-  LogBand(band);
+  LogBand("ALARM: Checking LO ...", band);
   const Direction direction = last == kAlarmLow ? kSame : last == kAlarmLowLow ? kUp : kDown;
   return HoldsInBand(band, direction, a);
 }
@@ -88,8 +96,7 @@ bool NormalHolds(const TagConfig& config, uint8_t last, float a, float d) {
   const bool has_upper = config.alarmHiOn != 0 || config.alarmHihiOn != 0;
   const float upper = config.alarmHiOn != 0 ? config.alarmHi : config.alarmHihi;
   const Band band = BandBetween(has_lower, lower, has_upper, upper, d);
-  LogDebug("ALARM: Checking NORMAL ...");
-  LogBand(band);
+  LogBand("ALARM: Checking NORMAL ...", band);
   Direction direction = kDown;
   if (last == kAlarmNormal || last == kAlarmNone) {
     direction = kSame;
@@ -101,16 +108,13 @@ bool NormalHolds(const TagConfig& config, uint8_t last, float a, float d) {
 
 bool HiHolds(const TagConfig& config, uint8_t last, float a, float d) {
   const Band band = BandBetween(true, config.alarmHi, config.alarmHihiOn != 0, config.alarmHihi, d);
-  LogDebug("ALARM: Checking HI ...");
-  LogBand(band);
+  LogBand("ALARM: Checking HI ...", band);
   const Direction direction = last == kAlarmHigh ? kSame : last == kAlarmHighHigh ? kDown : kUp;
   return HoldsInBand(band, direction, a);
 }
 
 bool HihiHolds(const TagConfig& config, uint8_t last, float a, float d) {
-  LogDebug("ALARM: Checking HIHI ...");
-  LogDebug("ALARM: Bottom    : %.2f", config.alarmHihi - d);
-  LogDebug("ALARM: Top       : %.2f", config.alarmHihi + d);
+  LogLimit("ALARM: Checking HIHI ...", config.alarmHihi, d);
   if (last == kAlarmHighHigh) {
     LogDirection(kSame);
     return a >= config.alarmHihi - d;
