@@ -95,8 +95,9 @@ void ModbusRtuLogger::RunPass(const StopRequest* stop_request) {
                  static_cast<int>(read.count));
         CountFailedRequest(result);
       }
-      for (int32_t index : read.tags)
+      for (int32_t index : read.tags) {
         HandleAnswer(item, item.tags[static_cast<size_t>(index)], result);
+      }
     }
   }
 }
