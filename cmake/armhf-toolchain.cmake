@@ -17,3 +17,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# GCC notes that the way std::vector iterators are passed changed in GCC 7.1;
+# the whole program is built with one compiler, so the note says nothing here.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
