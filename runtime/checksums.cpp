@@ -4,7 +4,7 @@
 
 namespace {
 
-// The two 256-entry tables of the Modbus specification, generated once:
+// The two 256-entry tables of the Modbus standard, generated once:
 // for a table index i, the register after eight reflected shifts through
 // 0xA001, split into the byte XORed into the high half and into the low half.
 struct ModbusTables {
