@@ -141,7 +141,7 @@ CURL
 }
 
 build() {
-  if ! cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; then
+  if ! cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null; then
     echo "cmake could not configure the build; 'sudo tools/test-all.sh' installs what it needs" >&2
     exit 1
   fi

@@ -28,14 +28,15 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 install_packages
 
 echo "=== build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$JOBS"
 
 echo "=== unit and integration tests"
 (cd build && ctest --output-on-failure -j"$JOBS" --timeout 300)
 
 echo "=== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DRAVIX_SANITIZE=ON \
+# Line tables are enough for the sanitizers' reports and compile faster than full debug information.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DRAVIX_SANITIZE=ON \
       -DRAVIX_UNIT_ONLY=ON -DRAVIX_BUILD_BENCH=OFF
 cmake --build build-asan -j"$JOBS" --target ravix_unit_tests
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
