@@ -19,6 +19,7 @@
 #include "app/uptime_task.h"
 #include "datalog/data_file_manager.h"
 #include "datalog/event_ids.h"
+#include "notify/alarm_queue.h"
 #include "notify/contact_store.h"
 #include "notify/message_store.h"
 #include "runtime/board.h"
@@ -28,7 +29,10 @@
 #include "runtime/logger.h"
 #include "runtime/timer.h"
 #include "tags/bit_map_store.h"
+#include "tags/local_logger.h"
 #include "tags/modbus_rs485_driver.h"
+#include "tags/modbus_rtu_logger.h"
+#include "tags/modbus_tcp_logger.h"
 #include "tags/value_map_store.h"
 
 namespace {
@@ -164,6 +168,7 @@ void Application::LoadEverything() {
 
 void Application::StartTasks() {
   LogDebug("APP: Run Alarm Sending Task");
+  GetDataFileManager().SetAlarmRecordedHandler(QueueAlarmRecord);
   LogDebug("APP: Run GPS Task");
   StartGpsTask();
   LogDebug("APP: Run Alarm Datasnapshot Task");
@@ -173,11 +178,11 @@ void Application::StartTasks() {
             "APP: Modem State Task not started");
   StartTask(&cleaner_task_, DataFilesCleanerTask, "APP: Run Data Files Cleaner Task",
             "APP: Data Files Cleaner Task not started");
-  StartTask(&local_logger_task_, nullptr, "APP: Run DataLogger [LOCAL] Task",
+  StartTask(&local_logger_task_, LocalLoggerTask, "APP: Run DataLogger [LOCAL] Task",
             "APP: Data Logger [LOCAL] Task not started");
-  StartTask(&modbus_logger_task_, nullptr, "APP: Run DataLogger [MB] Task",
+  StartTask(&modbus_logger_task_, ModbusRtuLoggerTask, "APP: Run DataLogger [MB] Task",
             "APP: Data Logger [REMOTE] Task not started");
-  StartTask(&modbus_tcp_logger_task_, nullptr, "APP: Run DataLogger [MB TCP] Task",
+  StartTask(&modbus_tcp_logger_task_, ModbusTcpLoggerTask, "APP: Run DataLogger [MB TCP] Task",
             "APP: Data Logger [MB TCP] Task not started");
   StartTask(&actions_task_, nullptr, "APP: Run Actions Task", "APP: Actions Task not started");
   StartTask(&data_push_task_, nullptr, "APP: Run DataPush Task",

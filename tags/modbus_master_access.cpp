@@ -208,6 +208,15 @@ void MarkException(ModbusTransaction* transaction) {
 
 }  // namespace
 
+bool ResolveReadAddress(int32_t register_kind, int32_t address, uint8_t* function,
+                        uint16_t* protocol_address) {
+  const ReferenceRange* range = FindRange(register_kind, address);
+  if (range == nullptr) return false;
+  *function = range->read_function;
+  *protocol_address = static_cast<uint16_t>(address - range->first);
+  return true;
+}
+
 ErrorCode BuildReadRequest(ModbusTransaction* transaction) {
   const ReferenceRange* range = FindRange(transaction->registerKind, transaction->address);
   if (range == nullptr) return Refuse(transaction, kErrBadArgument);

@@ -31,6 +31,12 @@
 #include "runtime/error_codes.h"
 #include "tags/modbus_transaction.h"
 
+// The read function and the protocol address that `address` names in the
+// notation of `register_kind`; false when it lies in no range. Two references
+// name the same register exactly when both results agree.
+bool ResolveReadAddress(int32_t register_kind, int32_t address, uint8_t* function,
+                        uint16_t* protocol_address);
+
 // Fills request, requestLength, function and the expected responseLength of a
 // read of `count` registers or bits at `address` of `registerKind` for
 // `slave`. 914 when the address lies in no range of the notation, 1908 when

@@ -206,9 +206,11 @@ struct TagRuntime {
   uint8_t lastAlarm = 0;     // AlarmKind last generated
   uint8_t prevValid = 0;     // 1 = prevValue / prevBits hold a value
   uint8_t status = 0;        // TagStatus
-  float avgSum = 0;
-  uint16_t avgCount = 0;
-  float minMaxValue = 0;
+  // The averaging state is kept in double, so a sum of ten 32-bit readings
+  // and a minimum or maximum of them stay exact.
+  double avgSum = 0;
+  uint16_t avgCount = 0;  // readings since the last data record (min/max: 1 once one was taken)
+  double minMaxValue = 0;
 };
 
 struct Tag {
