@@ -10,8 +10,7 @@ constexpr uint32_t kCommandReplyOffset = 4;
 
 // The dispatcher's answer to a command without a handler: result 1 and no
 // reply bytes.
-ErrorCode DispatchUnknownCommand(const uint8_t* /*request*/, uint8_t* /*reply*/,
-                                 uint32_t* length) {
+ErrorCode DispatchUnknownCommand(const uint8_t* /*request*/, uint8_t* /*reply*/, uint32_t* length) {
   *length = 0;
   return kUnknownCommand;
 }

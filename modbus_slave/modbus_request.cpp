@@ -157,7 +157,7 @@ ErrorCode CheckRequestQuantities(const ModbusTransaction& record) {
       whole = IsWholeConfigurationRequest(record, body);
       break;
     default:
-      break;
+      return kErrModbusFunction;
   }
   return whole ? kOk : kErrWriteCount;
 }

@@ -47,7 +47,8 @@ ErrorCode ParseModbusRequest(const uint8_t* bytes, uint32_t length, ModbusTransa
 // Whether a parsed request is whole and within the limits: the frame length
 // its function needs (7 + byte count for 15 and 16, 4 + L for 20), 1..2000
 // bits or 1..125 registers for reads, 1..1968 bits or 1..123 registers for
-// writes, and a byte count that matches the count. 0, or 1908.
+// writes, and a byte count that matches the count. 0, 1908, or 1903 for a
+// function that is not served.
 ErrorCode CheckRequestQuantities(const ModbusTransaction& record);
 
 // Bit `index` of the data of a parsed function 15 request (least significant

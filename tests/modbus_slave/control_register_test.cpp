@@ -1,7 +1,6 @@
 #include "modbus_slave/control_register.h"
 
 #include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>

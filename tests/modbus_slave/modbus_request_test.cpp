@@ -116,8 +116,8 @@ TEST(ModbusRequestTest, ConfigurationRequestIsCopiedWhole) {
 }
 
 TEST(ModbusRequestTest, UnservedFunctionsAndEmptyFramesAre1903) {
-  const char* const refused[] = {"01", "01 00 00 00", "01 07", "01 08 00 00 00 00",
-                                 "01 0B",  "01 0E 00 00 00 01", "01 11", "01 13",
+  const char* const refused[] = {"01",    "01 00 00 00",       "01 07", "01 08 00 00 00 00",
+                                 "01 0B", "01 0E 00 00 00 01", "01 11", "01 13",
                                  "01 15", "01 83 02"};
   for (const char* frame : refused) {
     ErrorCode result = 0;
@@ -167,7 +167,7 @@ TEST(ModbusRequestTest, QuantitiesAndLengthsMustAgree) {
       {"01 03 00 00 00 7E", kErrWriteCount},  // 126
       {"01 04 00 00 00 00", kErrWriteCount},
       {"01 04 00 00 FF FF", kErrWriteCount},
-      {"01 03 00 00", kErrWriteCount},         // cut header
+      {"01 03 00 00", kErrWriteCount},           // cut header
       {"01 03 00 00 00 01 00", kErrWriteCount},  // a byte too many
       {"01 06 00 01 00 01", kOk},
       {"01 05 00 00", kErrWriteCount},
@@ -177,8 +177,8 @@ TEST(ModbusRequestTest, QuantitiesAndLengthsMustAgree) {
       {"01 10 00 00 00 02 04 00 01", kErrWriteCount},        // body cut
       {"01 10 00 00 00 01 02 00 01 00", kErrWriteCount},     // body too long
       {"01 10 00 00 00 00 00", kErrWriteCount},
-      {MultipleWrite("01 10 00 00 00 7B F6", 246), kOk},              // 123 registers
-      {MultipleWrite("01 10 00 00 00 7C F8", 248), kErrWriteCount},   // 124
+      {MultipleWrite("01 10 00 00 00 7B F6", 246), kOk},             // 123 registers
+      {MultipleWrite("01 10 00 00 00 7C F8", 248), kErrWriteCount},  // 124
       {MultipleWrite("01 10 00 00 FF FF FE", 254), kErrWriteCount},
       {"01 0F 00 00 00 0A 02 0D 02", kOk},
       {"01 0F 00 00 00 0A 01 0D", kErrWriteCount},
