@@ -9,7 +9,8 @@ namespace {
 constexpr uint32_t kCommandReplyOffset = 4;
 
 // The dispatcher's answer to a command without a handler: result 1 and no
-// reply bytes.
+// reply bytes. The configuration protocol's DispatchCommand, of the same
+// shape (request, reply, out length), takes its place once it exists.
 ErrorCode DispatchUnknownCommand(const uint8_t* /*request*/, uint8_t* /*reply*/, uint32_t* length) {
   *length = 0;
   return kUnknownCommand;
