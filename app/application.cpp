@@ -19,6 +19,9 @@
 #include "app/uptime_task.h"
 #include "datalog/data_file_manager.h"
 #include "datalog/event_ids.h"
+#include "modbus_slave/control_register.h"
+#include "modbus_slave/local_register_map.h"
+#include "modbus_slave/modbus_tcp_session.h"
 #include "notify/alarm_queue.h"
 #include "notify/contact_store.h"
 #include "notify/message_store.h"
@@ -39,6 +42,7 @@ namespace {
 
 constexpr uint32_t kSoftwareVersionNumber = 233;
 constexpr int32_t kMainLoopStepMs = 1000;
+constexpr int32_t kModbusTcpSessionSlots = 20;
 
 // The service's directories, created at start when missing. Configuration and
 // temporary documents hold secrets, so only the service's user may enter them.
@@ -84,6 +88,10 @@ void CreateServiceDirectories() {
     MakeDirectoryPath(MapDevicePath(directory.path), directory.mode);
   }
 }
+
+// The board serves Modbus TCP on every interface. A run below a device root
+// (a test, the demo) stands in for a board and must not serve the network.
+const char* ModbusTcpListenAddress() { return DeviceRoot().empty() ? "0.0.0.0" : "127.0.0.1"; }
 
 void LinkTimeZoneToUtc() {
   const int32_t status = RunProgram(
@@ -145,6 +153,8 @@ void Application::LoadEverything() {
   LogEvent(kEventSoftwareVersion, kEventTypeInformation, kSoftwareVersionNumber);
   LogDebug("APP: Loading configuration");
   LoadAllConfig();
+  // Values written to register 40002, by clients and by actions, are commands.
+  GetLocalRegisterMap().SetControlRegisterHandler(ProcessControlRegister);
   EnableInputPullUps();
   LogDebug("APP: Initialize UART ...");
   GetModbusRS485Driver().InitSerialAccess();
@@ -187,8 +197,13 @@ void Application::StartTasks() {
   StartTask(&actions_task_, nullptr, "APP: Run Actions Task", "APP: Actions Task not started");
   StartTask(&data_push_task_, nullptr, "APP: Run DataPush Task",
             "APP: Data Push Task not started");
-  LogDebug("Run TCP Server Task. TCP Port %d.",
-           static_cast<int>(GetDeviceConfig().GetDeviceInfo().tcp_server_port));
+  const uint32_t tcp_port = GetDeviceConfig().GetDeviceInfo().tcp_server_port;
+  LogDebug("Run TCP Server Task. TCP Port %d.", static_cast<int>(tcp_port));
+  const ErrorCode server_result = modbus_tcp_server_.Start(
+      ModbusTcpListenAddress(), tcp_port, ModbusTcpSessionHandler, kModbusTcpSessionSlots);
+  if (server_result != kOk) {
+    LogError("TCP Server Task not started. ec = %d", static_cast<int>(server_result));
+  }
   StartTask(&cell_connection_task_, CellConnectionTask, "Run Cell Connection task",
             "Cell Connection Task not started");
 }
