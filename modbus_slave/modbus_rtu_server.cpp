@@ -19,18 +19,10 @@ namespace {
 constexpr uint32_t kHeaderLength = 8;  // the bytes every request has
 constexpr uint32_t kByteCountOffset = 6;
 
-char ParityLetter(int32_t parity) {
-  if (parity == 0) return 'N';
-  return parity == 1 ? 'O' : 'E';
-}
-
+// The RS-232 line as the configuration has it now; frames are cut by the
+// server's own byte time-out.
 SerialPortSettings ConfiguredLine() {
-  const SerialLineSettings rs232 = GetDeviceConfig().GetPeripheralSettings().rs232;
-  SerialPortSettings line;
-  line.baud_rate = static_cast<uint32_t>(rs232.baud_rate);
-  line.data_bits = rs232.data_bits;
-  line.stop_bits = rs232.stop_bits;
-  line.parity = rs232.parity;
+  SerialPortSettings line = PortSettingsFor(GetDeviceConfig().GetPeripheralSettings().rs232);
   line.read_timeout_ms = ModbusRtuServer::kByteTimeoutMs;
   return line;
 }

@@ -21,21 +21,9 @@ constexpr uint32_t kAnswerHeadLength = 3;
 
 void SetPortState(uint32_t state) { GetStatistics().serial_port_state.store(state); }
 
-char ParityLetter(int32_t parity) {
-  if (parity == 0) return 'N';
-  return parity == 1 ? 'O' : 'E';
-}
-
 // The RS-485 line as the configuration has it now.
 SerialPortSettings ConfiguredLine() {
-  const SerialLineSettings rs485 = GetDeviceConfig().GetPeripheralSettings().rs485;
-  SerialPortSettings line;
-  line.baud_rate = static_cast<uint32_t>(rs485.baud_rate);
-  line.data_bits = rs485.data_bits;
-  line.stop_bits = rs485.stop_bits;
-  line.parity = rs485.parity;
-  line.read_timeout_ms = rs485.read_timeout_ms;
-  return line;
+  return PortSettingsFor(GetDeviceConfig().GetPeripheralSettings().rs485);
 }
 
 UartModeSettings ConfiguredUartMode() {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "app/peripheral_settings.h"
 #include "runtime/timer.h"
 
 namespace {
@@ -200,4 +201,19 @@ ErrorCode SerialPort::Write(const uint8_t* buffer, int32_t offset, int32_t count
   } while (sent < 0 && errno == EINTR);
   *written = sent > 0 ? static_cast<int32_t>(sent) : 0;
   return sent > 0 ? kOk : kErrSerialWrite;
+}
+
+SerialPortSettings PortSettingsFor(const SerialLineSettings& configured) {
+  SerialPortSettings line;
+  line.baud_rate = static_cast<uint32_t>(configured.baud_rate);
+  line.data_bits = configured.data_bits;
+  line.stop_bits = configured.stop_bits;
+  line.parity = configured.parity;
+  line.read_timeout_ms = configured.read_timeout_ms;
+  return line;
+}
+
+char ParityLetter(int32_t parity) {
+  if (parity == 0) return 'N';
+  return parity == 1 ? 'O' : 'E';
 }

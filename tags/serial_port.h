@@ -36,6 +36,15 @@ struct SerialPortSettings {
   int32_t read_timeout_ms = 1000;  // longest wait for each byte
 };
 
+struct SerialLineSettings;
+
+// The port settings for a configured line (baud rate, data bits, stop bits,
+// parity and its read time-out).
+SerialPortSettings PortSettingsFor(const SerialLineSettings& configured);
+
+// The parity letter of the log lines: "N" for 0, "O" for 1, "E" for any other value.
+char ParityLetter(int32_t parity);
+
 class SerialPort {
  public:
   SerialPort() = default;
