@@ -5,14 +5,24 @@
 #include <gtest/gtest.h>
 
 #include "runtime/timer.h"
+#include "support/active_root_test.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-TEST(CommandTest, ExecuteCommandRetriesAndReturnsRawStatus) {
+using CommandLogTest = ActiveRootTest;
+
+TEST_F(CommandLogTest, ExecuteCommandRetriesAndReturnsRawStatus) {
   const int64_t start = MonotonicMs();
   EXPECT_EQ(ExecuteCommand("exit 1", 3), 256);
   EXPECT_GE(MonotonicMs() - start, 750);
+  const std::string log = root_.ReadLog();
+  int failures = 0;
+  for (size_t at = log.find("[ERROR] Command [exit 1] failed. ec = 256"); at != std::string::npos;
+       at = log.find("[ERROR] Command [exit 1] failed. ec = 256", at + 1)) {
+    ++failures;
+  }
+  EXPECT_EQ(failures, 3) << log;
   EXPECT_EQ(ExecuteCommand("true", 3), 0);
   EXPECT_EQ(ExecuteCommand("exit 1", 0), 0);
   EXPECT_EQ(ExecuteCommand(nullptr, 1), static_cast<int32_t>(kErrMissingArgument));
