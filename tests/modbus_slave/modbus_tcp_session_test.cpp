@@ -137,9 +137,11 @@ TEST_F(ModbusTcpSessionTest, TwentyClientsAreServedAndTheTwentyFirstIsClosedAtOn
 TEST_F(ModbusTcpSessionTest, AQuietClientIsDisconnectedAfterTheIdleLimit) {
   ASSERT_NO_FATAL_FAILURE(StartServer(ShortIdleSession));
   Client client(Port());
+  // The session starts counting after its reply, so never before this.
+  const int64_t before_request = MonotonicMs();
   EXPECT_EQ(client.Exchange(1, "01 03 00 00 00 01"), "00 01 00 00 00 05 01 03 02 00 09");
-  EXPECT_FALSE(client.ClosedByServer(500));
-  EXPECT_TRUE(client.ClosedByServer(2000));
+  EXPECT_TRUE(client.ClosedByServer(kReplyLimitMs));
+  EXPECT_GE(MonotonicMs() - before_request, 1000) << "closed before the idle limit";
   EXPECT_TRUE(LogHas("TCPP: Socket is not readable."));
 }
 
