@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <string>
 
 #include "app/app_config.h"
@@ -96,6 +97,9 @@ const char* ModbusTcpListenAddress() { return DeviceRoot().empty() ? "0.0.0.0" :
 void LinkTimeZoneToUtc() {
   const int32_t status = RunProgram(
       {"ln", "-fs", MapDevicePath("/usr/share/zoneinfo/UTC"), MapDevicePath("/etc/localtime")}, 1);
+  // The C library read the zone once, at the first local time; without a
+  // fresh look this run would keep the old zone in its log and file dates.
+  if (status == 0) tzset();
   LogDebug("APP: UTC timezone was %s", status == 0 ? "set" : "not set");
 }
 

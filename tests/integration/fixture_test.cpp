@@ -176,6 +176,21 @@ TEST(ServiceProcessTest, KnowsWhenTheProgramCatchesTheStopSignal) {
   EXPECT_FALSE(sleeper.WaitUntilHandlesSignal(SIGTERM, 100));
   EXPECT_EQ(sleeper.Stop(SIGTERM, 5000).signal, SIGTERM);
   EXPECT_FALSE(sleeper.WaitUntilHandlesSignal(SIGTERM, 5000));  // ended: no wait
+
+  // A blocked signal is only held back: once unblocked, it kills a program
+  // that installed no handler (the C library blocks every signal for a moment
+  // while it creates a thread, before the service has installed its own).
+  ServiceProcess blocker(root.path());
+  ServiceOptions blocking;
+  blocking.executable = "/usr/bin/python3";
+  blocking.arguments = {"-c",
+                        "import signal, time\n"
+                        "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})\n"
+                        "open('blocking', 'w').close()\n"
+                        "time.sleep(30)\n"};
+  ASSERT_TRUE(blocker.Start(blocking));
+  ASSERT_TRUE(WaitUntil([&] { return root.Exists("/blocking"); }, 5000));
+  EXPECT_FALSE(blocker.WaitUntilHandlesSignal(SIGTERM, 100));
 }
 
 TEST(PtyPairTest, LinkedDevicePassesBinaryBytesUnchangedWithoutEcho) {

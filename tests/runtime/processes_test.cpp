@@ -13,6 +13,7 @@
 #include <string>
 
 #include "runtime/timer.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -133,11 +134,20 @@ TEST(ProcessesTest, ServiceScanFindsOnlyOurExecutable) {
 
   ChildProcess copy(UniqueName("rvxcopy"));
   ASSERT_GT(copy.pid(), 0);
-  const pid_t found = FindServiceProcess(getpid());
+  // The tests of this program run in parallel, so the scan may meet one of
+  // their processes first, which may end, or become another program by exec,
+  // before it is looked at again; the scan is then repeated.
+  pid_t found = -1;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        found = FindServiceProcess(getpid());
+        return found == copy.pid() || RunsOurExecutable(found);
+      },
+      5000))
+      << found;
   EXPECT_NE(found, -1);
   EXPECT_NE(found, getpid());
   EXPECT_NE(found, other);
-  EXPECT_TRUE(RunsOurExecutable(found));
 
   kill(other, SIGKILL);
   waitpid(other, nullptr, 0);

@@ -185,11 +185,12 @@ bool ServiceProcess::WaitUntilHandlesSignal(int signal, int timeout_ms) const {
   WaitUntil(
       [&] {
         const std::string status = ReadWholeFile(status_path);
-        unsigned long long caught = 0, blocked = 0;
+        unsigned long long caught = 0;
         gone = status.find("\nState:\tZ") != std::string::npos ||
-               !ReadSignalMask(status, "SigCgt:", &caught) ||
-               !ReadSignalMask(status, "SigBlk:", &blocked);
-        handled = !gone && ((caught | blocked) & bit) != 0;
+               !ReadSignalMask(status, "SigCgt:", &caught);
+        // A blocked signal does not count: it is only held back, and the C
+        // library blocks every signal for a moment while it creates a thread.
+        handled = !gone && (caught & bit) != 0;
         return handled || gone;
       },
       timeout_ms, 5);

@@ -51,8 +51,8 @@ class ServiceProcess {
   ProcessExit WaitForExit(int timeout_ms);
   // Sends `signal` to the program (not its group) and waits for it to end.
   ProcessExit Stop(int signal, int timeout_ms);
-  // Waits until the program catches (or holds blocked) `signal`: the moment
-  // from which that signal asks it to stop instead of killing it.
+  // Waits until the program has a handler for `signal`: the moment from
+  // which that signal asks it to stop instead of killing it.
   bool WaitUntilHandlesSignal(int signal, int timeout_ms) const;
 
   const std::string& stdout_path() const { return stdout_path_; }
