@@ -60,8 +60,10 @@ int main(int argc, char** argv) {
   }
 
   // A second copy leaves the running one alone: it writes nothing to the
-  // running copy's files and opens none of its ports.
-  if (ServiceInstanceLock().Acquire() != InstanceLock::kAcquired) {
+  // running copy's files and opens none of its ports. A lock that cannot be
+  // taken at all (no lock directory) does not keep the board from serving.
+  const InstanceLock::Result lock = ServiceInstanceLock().Acquire();
+  if (lock == InstanceLock::kHeldByAnotherCopy) {
     fprintf(stderr, "ravix-srv: another copy of the service is running. Exiting ...\n");
     return 1;
   }
@@ -72,6 +74,9 @@ int main(int argc, char** argv) {
   MainLog().SetLevel(Logger::kLevelDebug);
   MainLog().SetFileLogging(1);
   LogBanner();
+  if (lock != InstanceLock::kAcquired) {
+    LogError("APP: Running without the lock file [%s]", kLockFilePath);
+  }
   SetStopRequestCallback(RequestStopFromSignal);
   SetupSignals();
 

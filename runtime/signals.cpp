@@ -118,8 +118,12 @@ void SetStopRequestCallback(StopRequestCallback callback) { stop_callback.store(
 
 void SetupSignals() {
   LogDebug("Setup Signals");
-  if (OpenSignalPipe()) Watcher().Start();
+  // Handlers first: creating the watcher thread blocks every signal for a
+  // moment, and a stop signal pending then must meet our handler, not the
+  // default action. Signals caught before the watcher runs wait in the pipe.
+  const bool pipe_open = OpenSignalPipe();
   for (int signal_number : kHandledSignals) InstallHandler(signal_number);
+  if (pipe_open) Watcher().Start();
 }
 
 void StopSignalWatcher() { Watcher().Stop(); }

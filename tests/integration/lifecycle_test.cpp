@@ -152,6 +152,18 @@ TEST(LifecycleTest, SecondCopyIsRefusedAndTheFirstKeepsRunning) {
   EXPECT_TRUE(exit.Succeeded()) << exit.Describe();
 }
 
+TEST(LifecycleTest, ALockThatCannotBeTakenDoesNotKeepTheServiceFromRunning) {
+  TestDeviceRoot root;
+  root.WriteConfig("app_cfg.txt", "LOG_LEVEL = 2\n");
+  // A directory where the lock file should be: the lock cannot be opened.
+  root.WriteFile("/var/lock/orvanti.lock/x", "");
+  ServiceProcess service(root.path());
+  ASSERT_TRUE(service.Start(Options(root, {})));
+  ASSERT_TRUE(root.WaitForLogLine(kStartedLine, kLimitMs)) << root.ReadLog();
+  EXPECT_NE(root.ReadLog().find("APP: Running without the lock file"), std::string::npos);
+  EXPECT_TRUE(service.Stop(SIGTERM, kLimitMs).Succeeded());
+}
+
 TEST(LifecycleTest, StopModeEndsTheRunningCopyOfItsOwnRootOnly) {
   TestDeviceRoot root;
   TestDeviceRoot other_root;
